@@ -1,0 +1,41 @@
+// A chat user for black-box tests: registers, logs on, enters rooms, holds
+// a message stream open and posts lines, over real sockets.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "support/server_process.h"
+
+class ChatUser {
+ public:
+  // Registers the name (password "pw") and logs on.
+  ChatUser(ServerProcess& server, const std::string& name);
+  ~ChatUser();
+  ChatUser(const ChatUser&) = delete;
+  ChatUser& operator=(const ChatUser&) = delete;
+
+  const std::string& Session() const { return m_session; }
+  const std::string& Name() const { return m_name; }
+  bool LoggedOn() const { return !m_session.empty(); }
+
+  // GET /Blank?session=..&message=/join%20ROOM; the answer (the frameset).
+  std::string Join(const std::string& room);
+  // Opens the message frame of the room; returns its head as far as it came.
+  std::string OpenStream(const std::string& room);
+  // What the stream brings until the text has arrived (or the time is up).
+  std::string WaitFor(const std::string& text, int milliseconds = 3000);
+  // Whatever the stream brings within the time.
+  std::string Drain(int milliseconds = 300);
+
+  // Posts the chat form; extra fields replace the defaults.
+  std::string Say(const std::string& message, const std::map<std::string, std::string>& fields = {});
+  std::string Get(const std::string& target);
+
+ private:
+  ServerProcess& m_server;
+  std::string m_name;
+  std::string m_session;
+  std::string m_room;
+  int m_stream = -1;
+};
