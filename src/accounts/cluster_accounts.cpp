@@ -3,6 +3,7 @@
 #include <map>
 
 #include "accounts/node_answer.h"
+#include "accounts/user_database.h"
 #include "foundation/text.h"
 #include "platform/clock.h"
 
@@ -14,7 +15,7 @@ constexpr int kDefaultLevel = 1;
 // (ARGV[5] to ARGV[8]) is kept where it was given.
 constexpr const char* kCreateAccount = R"lua(
 if redis.call('EXISTS', ARGV[1]) == 1 then return 0 end
-redis.call('HSET', ARGV[1], 'name', ARGV[2], 'pw', ARGV[3], 'time', ARGV[4])
+redis.call('HSET', ARGV[1], 'name', ARGV[2], 'pw', ARGV[3], 'time', ARGV[4], 'changed', ARGV[4])
 local fields = {'email', 'birthday', 'question', 'answer'}
 for i, field in ipairs(fields) do
   if ARGV[4 + i] ~= '' then redis.call('HSET', ARGV[1], field, ARGV[4 + i]) end
@@ -25,7 +26,22 @@ return 1
 // Replaces the password hash if it is still the one that was checked: 1 or -2.
 constexpr const char* kReplacePassword = R"lua(
 if redis.call('HGET', ARGV[1], 'pw') ~= ARGV[2] then return -2 end
-redis.call('HSET', ARGV[1], 'pw', ARGV[3], 'time', ARGV[4])
+redis.call('HSET', ARGV[1], 'pw', ARGV[3], 'time', ARGV[4], 'changed', ARGV[4])
+return 1
+)lua";
+
+// Puts a node's copy of an account back: made when missing, its password
+// and recovery data replaced when the copy was changed later than what
+// Redis holds (Redis went back to older data). 1 when written.
+constexpr const char* kRestoreAccount = R"lua(
+local changed = tonumber(redis.call('HGET', ARGV[1], 'changed') or '-1')
+if redis.call('EXISTS', ARGV[1]) == 1 and changed >= tonumber(ARGV[4]) then return 0 end
+redis.call('HSET', ARGV[1], 'name', ARGV[2], 'pw', ARGV[3], 'changed', ARGV[4])
+if redis.call('HEXISTS', ARGV[1], 'time') == 0 then redis.call('HSET', ARGV[1], 'time', ARGV[4]) end
+local fields = {'email', 'birthday', 'question', 'answer'}
+for i, field in ipairs(fields) do
+  if ARGV[4 + i] ~= '' then redis.call('HSET', ARGV[1], field, ARGV[4 + i]) end
+end
 return 1
 )lua";
 
@@ -38,15 +54,33 @@ std::string AccountKey(const CRedisCalls& redis, const std::string& name) {
   return redis.Key("account:" + AsciiLower(name));
 }
 
+// The account as this node's copy holds it, put back into Redis when Redis
+// lacks it or holds an older password. False when Redis failed.
+bool RestoreFromCopy(CRedisCalls& redis, const std::string& directory, const std::string& name) {
+  UserRecord copy;
+  if (!IsSafeAccountName(name) || !LoadUser(copy, directory, name) || copy.StoredInClear()) return true;
+  const SecurityData& security = copy.security;
+  const std::optional<RedisValue> reply =
+      redis.Script(kRestoreAccount, {AccountKey(redis, name), copy.name.empty() ? name : copy.name, copy.password,
+                                     std::to_string(copy.timestamp), security.email, security.birthday,
+                                     security.question, security.answer});
+  return reply && !reply->IsError();
+}
+
 class CAccountAnswers {
  public:
-  CAccountAnswers(const ParsedRecord& request, CRedisCalls& redis, const HashCost& cost)
-      : m_request(request), m_redis(redis), m_cost(cost), m_name(request.Get("UN")), m_key(AccountKey(redis, m_name)) {}
+  CAccountAnswers(const ParsedRecord& request, CRedisCalls& redis, const UserDatabase& copies)
+      : m_request(request), m_redis(redis), m_cost(copies.cost), m_copies(copies), m_name(request.Get("UN")),
+        m_key(AccountKey(redis, m_name)) {}
 
   std::optional<RequestAnswer> Answer() {
     const std::string& type = m_request.type;
     if (m_name.empty()) return RequestAnswer{type == "RG" ? kNodeAnswerNameTaken : kNodeAnswerRefused, ""};
     if (!SettleKey()) return std::nullopt;
+    // Redis may have come back without the account (or with an older
+    // password): this node's copy puts it back first, so that no name is
+    // taken over and no password goes back.
+    if (!RestoreFromCopy(m_redis, m_copies.directory, m_name)) return std::nullopt;
     if (type == "LG") return Logon();
     if (type == "RG") return Register();
     if (type == "CP") return ChangePassword();
@@ -136,8 +170,34 @@ class CAccountAnswers {
       answer = HashPassword(m_request.Get("AN"), m_cost);
       if (answer.empty()) return RequestAnswer{kNodeAnswerFailed, ""};
     }
-    return Status(m_redis.Script(kCreateAccount, {m_key, m_request.Get("UN"), hash, Now(), m_request.Get("EM"),
-                                                  m_request.Get("BD"), m_request.Get("HQ"), answer}));
+    const std::string now = Now();
+    const std::optional<RequestAnswer> created =
+        Status(m_redis.Script(kCreateAccount, {m_key, m_request.Get("UN"), hash, now, m_request.Get("EM"),
+                                               m_request.Get("BD"), m_request.Get("HQ"), answer}));
+    if (!created || created->status != 1) return created;
+    const SecurityData security{m_request.Get("EM"), m_request.Get("BD"), m_request.Get("HQ"), answer};
+    if (KeepCopy(hash, now, security)) return created;
+    // Not answered as made unless it would survive Redis losing its data.
+    m_redis.Call({"DEL", m_key});
+    return RequestAnswer{kNodeAnswerFailed, ""};
+  }
+
+  // This node's copy of the account, in the account files' format and on
+  // disk before the answer goes: Redis may lose what it was just given.
+  // The other nodes keep theirs from the record announced (should this
+  // node be gone when Redis comes back empty).
+  bool KeepCopy(const std::string& hash, const std::string& now, const SecurityData& security) {
+    UserRecord copy;
+    copy.name = m_name;
+    copy.password = hash;
+    copy.timestamp = static_cast<std::int32_t>(std::atol(now.c_str()));
+    copy.address = m_request.Get("IP");
+    copy.security = security;
+    if (!SaveUserDurably(copy, m_copies.directory)) return false;
+    m_redis.Announce(BuildNodeRecord(RecordLayout::kAccountCopy,
+                                     {{"UN", m_name}, {"PW", hash}, {"TM", now}, {"EM", security.email},
+                                      {"BD", security.birthday}, {"HQ", security.question}, {"AN", security.answer}}));
+    return true;
   }
 
   // The new password in place of the checked one.
@@ -145,7 +205,16 @@ class CAccountAnswers {
     if (password.empty()) return RequestAnswer{kNodeAnswerRefused, ""};
     const std::string hash = HashPassword(password, m_cost);
     if (hash.empty()) return RequestAnswer{kNodeAnswerFailed, ""};
-    return Status(m_redis.Script(kReplacePassword, {m_key, Field(account, "pw"), hash, Now()}));
+    const std::string now = Now();
+    const std::optional<RequestAnswer> replaced =
+        Status(m_redis.Script(kReplacePassword, {m_key, Field(account, "pw"), hash, now}));
+    if (!replaced || replaced->status != 1) return replaced;
+    const SecurityData security{Field(account, "email"), Field(account, "birthday"), Field(account, "question"),
+                                Field(account, "answer")};
+    if (KeepCopy(hash, now, security)) return replaced;
+    // The old password goes back: the new one would not survive Redis losing its data.
+    m_redis.Script(kReplacePassword, {m_key, hash, Field(account, "pw"), now});
+    return RequestAnswer{kNodeAnswerFailed, ""};
   }
 
   std::optional<RequestAnswer> ChangePassword() {
@@ -178,21 +247,45 @@ class CAccountAnswers {
   const ParsedRecord& m_request;
   CRedisCalls& m_redis;
   const HashCost& m_cost;
+  const UserDatabase& m_copies;
   const std::string m_name;
   const std::string m_key;
 };
 
 }  // namespace
 
-std::optional<RequestAnswer> AnswerFromAccounts(const ParsedRecord& request, CRedisCalls& redis, const HashCost& cost) {
-  return CAccountAnswers(request, redis, cost).Answer();
+std::optional<RequestAnswer> AnswerFromAccounts(const ParsedRecord& request, CRedisCalls& redis,
+                                                const UserDatabase& copies) {
+  return CAccountAnswers(request, redis, copies).Answer();
+}
+
+bool KeepAccountCopy(const ParsedRecord& record, const UserDatabase& copies) {
+  UserRecord copy;
+  copy.name = record.Get("UN");
+  copy.password = record.Get("PW");
+  copy.timestamp = static_cast<std::int32_t>(std::atol(record.Get("TM").c_str()));
+  copy.security = SecurityData{record.Get("EM"), record.Get("BD"), record.Get("HQ"), record.Get("AN")};
+  UserRecord held;
+  // An older announcement read after a newer one (a stream read again) changes nothing.
+  if (LoadUser(held, copies.directory, copy.name) && held.timestamp > copy.timestamp) return true;
+  return IsPasswordHash(copy.password) && SaveUserDurably(copy, copies.directory);
+}
+
+std::optional<size_t> RestoreAccountCopies(CRedisCalls& redis, const UserDatabase& copies) {
+  size_t restored = 0;
+  for (const std::string& name : AccountNames(copies.directory)) {
+    if (!RestoreFromCopy(redis, copies.directory, name)) return std::nullopt;
+    ++restored;
+  }
+  return restored;
 }
 
 bool SetClusterAccountPassword(CRedisCalls& redis, const std::string& name, const std::string& password,
                                const HashCost& cost) {
   const std::string hash = HashPassword(password, cost);
   if (hash.empty()) return false;
+  const std::string now = Now();
   const std::optional<RedisValue> reply =
-      redis.Call({"HSET", AccountKey(redis, name), "name", name, "pw", hash, "time", Now()});
+      redis.Call({"HSET", AccountKey(redis, name), "name", name, "pw", hash, "time", now, "changed", now});
   return reply && !reply->IsError();
 }

@@ -102,12 +102,13 @@ std::unique_ptr<CPendingFile> WriteAccountFile(const UserRecord& record, const s
 
 // Replaces the account file whole (see foundation/whole_file.h); a failure
 // is said on the console.
-bool SaveUser(const UserRecord& record, const std::string& directory) {
+bool SaveUser(const UserRecord& record, const std::string& directory,
+              Durability durability = Durability::kBestEffort) {
   if (record.name.empty() || record.password.empty() || record.timestamp == 0 || !IsSafeAccountName(record.name)) {
     return false;
   }
   const std::string path = AccountPath(directory, record.name);
-  const std::unique_ptr<CPendingFile> file = WriteAccountFile(record, directory);
+  const std::unique_ptr<CPendingFile> file = WriteAccountFile(record, directory, durability);
   if (!*file) {
     SayWriteFailed("write", path, errno);
     return false;
@@ -242,6 +243,22 @@ bool IsStorableSecurityData(const SecurityData& data) {
 }
 
 std::string AccountPath(const std::string& directory, const std::string& name) { return directory + AsciiLower(name); }
+
+bool SaveUserDurably(const UserRecord& record, const std::string& directory) {
+  return SaveUser(record, directory, Durability::kDurable);
+}
+
+std::vector<std::string> AccountNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  const std::filesystem::path folder = directory.empty() ? "." : directory;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    // A write in progress that fell back to a named temporary file.
+    if (entry.is_regular_file(error) && name.find(".tmp ") == std::string::npos) names.push_back(name);
+  }
+  return names;
+}
 
 bool LoadUser(UserRecord& record, const std::string& directory, const std::string& name) {
   if (name.empty() || !IsSafeAccountName(name)) return false;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "accounts/password_hash.h"
 
@@ -75,6 +76,12 @@ bool IsStorableSecurityData(const SecurityData& data);
 std::string AccountPath(const std::string& directory, const std::string& name);
 
 bool LoadUser(UserRecord& record, const std::string& directory, const std::string& name);
+// Replaces the account's file whole and on disk before it returns (a linked
+// node's copy of an account it stored in Redis). False, said on the console,
+// when it cannot be written.
+bool SaveUserDurably(const UserRecord& record, const std::string& directory);
+// The names of the account files in the directory.
+std::vector<std::string> AccountNames(const std::string& directory);
 
 inline constexpr int kAccountCreated = 1;
 inline constexpr int kAccountNameTaken = 0;

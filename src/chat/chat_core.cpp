@@ -396,8 +396,14 @@ AppendedLine CChatCore::TakePlace(CRoomHistory& history, const std::shared_ptr<c
     return history.AppendAt(line, line->sharedPlace->epoch, line->sharedPlace->offset);
   }
   // In a cluster the room's offsets are the node link's; a line only this
-  // node says comes after the last of them.
-  if (m_nodeLink.On() && m_nodeLink.Carried()) return history.AppendBetween(line);
+  // node says comes after the last of them, and a line for every node that
+  // could not get its place starts this node's own epoch.
+  if (m_nodeLink.On() && m_nodeLink.Carried()) {
+    if (line->reach == Reach::kEverywhere && line->audience == Audience::kRoom) {
+      return history.AppendUnplaced(line, m_settings.nodeId);
+    }
+    return history.AppendBetween(line);
+  }
   return history.Append(line);
 }
 

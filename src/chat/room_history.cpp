@@ -2,12 +2,34 @@
 
 #include <cstdio>
 
-std::string SharedRoomEpoch(const std::string& clusterEpoch, const std::string& room) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the name's bytes
-  for (const unsigned char byte : room) hash = (hash ^ byte) * 1099511628211ull;
+namespace {
+
+// FNV-1a over the bytes, as 16 hexadecimal digits.
+std::string HashDigits(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char byte : text) hash = (hash ^ byte) * 1099511628211ull;
   char digits[17] = {};
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-  return clusterEpoch + "r" + digits;
+  return digits;
+}
+
+}  // namespace
+
+std::string SharedRoomEpoch(const std::string& clusterEpoch, const std::string& room) {
+  return clusterEpoch + "r" + HashDigits(room);
+}
+
+AppendedLine CRoomHistory::AppendUnplaced(std::shared_ptr<const ChatEvent> event, const std::string& nodeTag) {
+  std::lock_guard<std::mutex> guard(m_appending);
+  const bool newEpoch = !m_ownEpoch;
+  if (newEpoch) {
+    // The lines kept stay for streams that start now; a client that names
+    // a place of the shared epoch starts over.
+    m_epoch += "u" + HashDigits(nodeTag) + "o" + std::to_string(m_last.offset) + "s" + std::to_string(m_last.sub);
+    m_forgotten = m_last;
+    m_ownEpoch = true;
+  }
+  return Keep(std::move(event), LinePlace{m_last.offset + 1, 0}, newEpoch);
 }
 
 AppendedLine CRoomHistory::Append(std::shared_ptr<const ChatEvent> event) {
@@ -23,9 +45,14 @@ AppendedLine CRoomHistory::AppendBetween(std::shared_ptr<const ChatEvent> event)
 AppendedLine CRoomHistory::AppendAt(std::shared_ptr<const ChatEvent> event, const std::string& epoch,
                                     std::uint64_t offset) {
   std::lock_guard<std::mutex> guard(m_appending);
-  const bool newEpoch = epoch != m_epoch;
+  // An offset this life has passed comes from a Redis that went back to
+  // older data: the room starts over as in a new epoch, so that its
+  // streams show the line (after a reset) instead of taking it for one
+  // they had.
+  const bool newEpoch = epoch != m_epoch || offset <= m_last.offset;
   const LinePlace before{offset - 1, 0};
-  if (newEpoch || offset <= m_last.offset) {
+  m_ownEpoch = false;
+  if (newEpoch) {
     m_epoch = epoch;
     m_lines.clear();
     m_forgotten = before;

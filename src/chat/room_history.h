@@ -73,9 +73,14 @@ class CRoomHistory {
   // A line said between two lines of the link's order: the last offset and
   // the next sub-line.
   AppendedLine AppendBetween(std::shared_ptr<const ChatEvent> event);
-  // A line at the place the node link gave it. A line of another epoch
-  // starts the history over in that epoch; a gap (lines this node never
-  // had) forgets what came before it.
+  // A line said here for every node that could not get its place in the
+  // link's order (Redis away): it starts this node's own epoch of the room,
+  // named after the node (nodeTag), so that its id is no other line's; the
+  // next line in the link's order starts the shared epoch again.
+  AppendedLine AppendUnplaced(std::shared_ptr<const ChatEvent> event, const std::string& nodeTag);
+  // A line at the place the node link gave it. A line of another epoch, or
+  // at a place already passed, starts the history over (a new epoch for its
+  // streams); a gap (lines this node never had) forgets what came before it.
   AppendedLine AppendAt(std::shared_ptr<const ChatEvent> event, const std::string& epoch, std::uint64_t offset);
 
  private:
@@ -86,5 +91,6 @@ class CRoomHistory {
   std::mutex m_appending;
   LinePlace m_last;
   LinePlace m_forgotten;  // the last line that is not kept, or was never had ({0, 0}: none)
+  bool m_ownEpoch = false;  // lines said without the link's order started an epoch of this node
   std::deque<HistoryLine> m_lines;
 };

@@ -15,11 +15,31 @@ void ReadNumber(const char* key, Number& value) {
   if (configured > 0) value = static_cast<Number>(configured);
 }
 
+// "host:port, host:port" (commas or blanks between them).
+std::vector<std::string> SplitAddresses(const std::string& text) {
+  std::vector<std::string> addresses;
+  std::string current;
+  for (const char c : text + ",") {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!current.empty()) addresses.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return addresses;
+}
+
 }  // namespace
 
 ClusterSettings ReadClusterSettings() {
   ClusterSettings settings;
   settings.redis = GetSetting("cluster", "redis");
+  settings.sentinels = SplitAddresses(GetSetting("cluster", "sentinels"));
+  ReadText("master_name", settings.masterName);
+  settings.redisUser = GetSetting("cluster", "redis_user");
+  settings.redisPassword = GetSetting("cluster", "redis_password");
+  settings.allowVolatileRedis = GetSettingInt("cluster", "allow_volatile_redis") == 1;
   ReadText("prefix", settings.prefix);
   ReadText("events_stream", settings.eventsStream);
   ReadText("requests_stream", settings.requestsStream);

@@ -5,8 +5,15 @@
 #include <cstddef>
 #include <string>
 
+#include "nodelink/redis_connection.h"
+
 struct ClusterSettings {
   std::string redis;                    // "host:port" or a Unix socket path; "" = no transport
+  std::vector<std::string> sentinels;   // or these name the master (master_name)
+  std::string masterName = "mymaster";
+  std::string redisUser;                // ACL user ("" = default)
+  std::string redisPassword;            // "" = no AUTH
+  bool allowVolatileRedis = false;      // link even to a Redis that keeps nothing on disk
   std::string prefix = "tolvan:";       // in front of every key
   std::string eventsStream = "events";
   std::string requestsStream = "requests";
@@ -19,6 +26,10 @@ struct ClusterSettings {
   int answerTtl = 120;                  // seconds an answer is kept
   int blockMs = 1000;                   // longest wait of a blocking read
   int reconnectMaxMs = 5000;            // the longest pause between two attempts to connect
+
+  // Whether a transport is wanted at all.
+  bool Configured() const { return !redis.empty() || !sentinels.empty(); }
+  RedisTarget Target() const { return RedisTarget{redis, sentinels, masterName, redisUser, redisPassword}; }
 };
 
 // From the loaded settings, with the defaults for what is missing or 0.

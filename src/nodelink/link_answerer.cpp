@@ -11,16 +11,25 @@ constexpr int kClaimEveryMs = 2000;
 
 CLinkAnswerer::CLinkAnswerer(LinkContext& context)
     : m_context(context),
-      m_redis(context.settings.redis, context.ReplyTimeoutMs()),
+      m_redis(context.settings.Target(), context.ReplyTimeoutMs()),
       m_backoff(context.settings.reconnectMaxMs) {}
 
 void CLinkAnswerer::Run() {
   auto serve = [this] {
+    if (!RestoreIfNewEpoch()) return;
     if (platform::MonotonicMs() >= m_nextClaimMs && !ClaimAbandoned()) return;
     ServeNew();
   };
   RunUntilStopped(m_context, m_redis, m_backoff, "NodeLinkAnswer", m_context.figures.answererConnected,
                   [this] { return Connect(); }, serve);
+}
+
+bool CLinkAnswerer::Announce(const std::string& record) {
+  const ClusterSettings& settings = m_context.settings;
+  const std::optional<RedisValue> added =
+      m_redis.Call({"XADD", settings.prefix + settings.eventsStream, "MAXLEN", "~", std::to_string(settings.streamLength),
+                    "*", "n", m_context.Self(), "i", m_context.run, "r", record});
+  return added && !added->IsError();
 }
 
 bool CLinkAnswerer::Failed(const std::optional<RedisValue>& reply) {
@@ -33,9 +42,23 @@ bool CLinkAnswerer::Failed(const std::optional<RedisValue>& reply) {
 }
 
 bool CLinkAnswerer::Connect() {
-  if (!m_redis.Connect() || !MakeGroup()) return false;
+  if (!m_redis.Connect() || !m_context.RedisKeepsData(m_redis) || !MakeGroup()) return false;
   m_backoff.Reset();
-  return ServeOwnPending();
+  return RestoreIfNewEpoch() && ServeOwnPending();
+}
+
+bool CLinkAnswerer::RestoreIfNewEpoch() {
+  const std::optional<RedisValue> epoch = m_redis.Call({"GET", m_context.settings.prefix + "epoch"});
+  if (Failed(epoch)) return false;
+  // No epoch yet: the writer has not said hello to this Redis; the copies
+  // go back once it has, before any request of this node is answered.
+  if (epoch->IsNil() || epoch->text == m_restoredEpoch) return true;
+  if (m_context.hooks.restoreCopies && !m_context.hooks.restoreCopies(*this)) {
+    m_redis.Close();
+    return false;
+  }
+  m_restoredEpoch = epoch->text;
+  return true;
 }
 
 bool CLinkAnswerer::MakeGroup() {

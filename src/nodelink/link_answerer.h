@@ -25,6 +25,7 @@ class CLinkAnswerer : public CRedisCalls {
   std::optional<RedisValue> Script(std::string_view source, const RedisArgs& args) override {
     return m_redis.Script(source, args);
   }
+  bool Announce(const std::string& record) override;
 
  private:
   bool Connect();
@@ -37,9 +38,13 @@ class CLinkAnswerer : public CRedisCalls {
   bool Answer(const StreamEntry& entry);
   bool Acknowledge(const std::string& id);
   bool Failed(const std::optional<RedisValue>& reply);
+  // When Redis shows an epoch this thread has not restored into, the
+  // hook puts this node's copies back. False when Redis failed.
+  bool RestoreIfNewEpoch();
 
   LinkContext& m_context;
   CRedisConnection m_redis;
   CBackoff m_backoff;
   std::int64_t m_nextClaimMs = 0;
+  std::string m_restoredEpoch;
 };

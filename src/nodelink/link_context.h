@@ -13,6 +13,7 @@
 #include "nodelink/node_link.h"
 #include "nodelink/node_liveness.h"
 #include "nodelink/redis_connection.h"
+#include "nodelink/seen_offsets.h"
 #include "nodelink/transport_hooks.h"
 #include "platform/console.h"
 #include "platform/stop_event.h"
@@ -23,6 +24,7 @@ struct LinkFigures {
   std::atomic<bool> writerConnected{false};
   std::atomic<bool> readerConnected{false};
   std::atomic<bool> answererConnected{false};
+  std::atomic<bool> pulseConnected{false};
   CCounter recordsRead;                       // entries of the event stream read
   std::atomic<std::int64_t> lastReadMs{0};    // monotonic time of the last read (0: none yet)
   std::atomic<std::int64_t> readLagMs{0};     // how old that entry was then, by its id's time
@@ -38,6 +40,10 @@ struct LinkContext {
   platform::CStopEvent stopped;  // set once, when the transport stops
   CNodeLiveness liveness;
   LinkFigures figures;
+  // Set by the heartbeat when another node buried this one: the writer
+  // says hello again, which lists it and writes its state back.
+  std::atomic<bool> helloWanted{false};
+  CSeenOffsets seenOffsets;
 
   const std::string& Self() const { return link.NodeId(); }
   bool Stopping() const { return stopped.IsSet(); }
@@ -47,6 +53,16 @@ struct LinkContext {
   bool Pause(int milliseconds) const { return !stopped.Wait(milliseconds); }
   // A node that left or stopped answering: its users leave this node.
   void DropNode(const std::string& node, const char* why);
+  // Whether Redis keeps its data on disk (append-only file or snapshots),
+  // or [cluster] allow_volatile_redis says a Redis that does not will do.
+  // A Redis that keeps nothing would lose every account at its next
+  // restart: the link is not made, and the console says why (once).
+  bool RedisKeepsData(CRedisConnection& redis);
+
+ private:
+  std::atomic<bool> m_toldVolatile{false};
+
+ public:
 };
 
 // The pause between two attempts to connect: 100 ms, doubling to the cap.

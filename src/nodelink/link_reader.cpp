@@ -26,7 +26,7 @@ void AddHashes(const RedisValue& list, ClusterSnapshot& snapshot) {
 
 CLinkReader::CLinkReader(LinkContext& context)
     : m_context(context),
-      m_redis(context.settings.redis, context.ReplyTimeoutMs()),
+      m_redis(context.settings.Target(), context.ReplyTimeoutMs()),
       m_backoff(context.settings.reconnectMaxMs) {}
 
 void CLinkReader::Run() {
@@ -35,21 +35,28 @@ void CLinkReader::Run() {
 }
 
 bool CLinkReader::Connect() {
-  if (!m_redis.Connect()) return false;
+  if (!m_redis.Connect() || !m_context.RedisKeepsData(m_redis)) return false;
   m_backoff.Reset();
   if (m_lastId.empty()) return ReadState();
   const ClusterSettings& settings = m_context.settings;
   const std::optional<RedisValue> check =
-      m_redis.Script(redis_scripts::kResumeCheck, {settings.prefix, settings.eventsStream});
-  if (!check || check->elements.size() < 2) return false;
+      m_redis.Script(redis_scripts::kResumeCheck, {settings.prefix, settings.eventsStream, m_lastId});
+  if (!check || check->elements.size() < 4) return false;
+  const std::string epoch = check->elements[0].AsText();
   const std::string deleted = check->elements[1].AsText();
-  if (check->elements[0].AsText() != m_epoch) {
-    m_epoch = check->elements[0].AsText();
-    // What the stream holds now was all written since Redis came back: read
-    // it whole (the nodes' hellos in it bring their users again), unless
-    // some of it is already trimmed away.
+  const bool holdsLastRead = check->elements[2].integer == 1;
+  const std::string first = check->elements[3].AsText();
+  // A new epoch alone is no loss: a node may have moved the cluster on. The
+  // data is lost when the entry read last is gone without being trimmed.
+  const bool lost = !m_epoch.empty() && epoch != m_epoch && !holdsLastRead && m_lastId != "0-0" &&
+                    !(StreamId::Parse(m_lastId) < StreamId::Parse(deleted));
+  m_epoch = epoch;
+  if (lost) {
+    // When all the stream holds was written since Redis came back, read it
+    // whole (the nodes' hellos in it bring their users again); when it
+    // holds older entries too (older data came back), read the state.
     platform::ConsoleWrite("node link: Redis lost its data; reading what was written since\n");
-    if (StreamId::Parse(deleted) < StreamId::Parse("0-1")) {
+    if (StreamId::Parse(deleted) < StreamId::Parse("0-1") && StreamId::Parse(m_lastId) < StreamId::Parse(first)) {
       m_lastId = "0-0";
       return true;
     }
@@ -130,6 +137,8 @@ void CLinkReader::Handle(const StreamEntry& entry) {
     TakeAnswer(entry);
     return;
   }
+  if (entry.offset != 0) NoteOffset(entry);
+  if (!entry.epoch.empty()) m_epoch = entry.epoch;
   if (entry.node == m_context.Self()) {
     // Its own room lines come back with their places; those of an earlier
     // run of this node were shown by nobody here.
@@ -154,9 +163,24 @@ void CLinkReader::Handle(const StreamEntry& entry) {
     m_context.DropNode(about, "left");
   } else if (record->type == "NS") {
     if (about != m_context.Self()) ReadNodeState(about);
+  } else if (record->type == "AC") {
+    if (m_context.hooks.keepCopy) m_context.hooks.keepCopy(*record);
   } else if (!IsRequestType(record->type) && record->type != "AN") {
     if (m_context.hooks.applyRecord) m_context.hooks.applyRecord(*record);
   }
+}
+
+void CLinkReader::NoteOffset(const StreamEntry& entry) {
+  const std::optional<ParsedRecord> record = ParseNodeRecord(entry.record);
+  if (!record) return;
+  if (m_context.seenOffsets.Note(entry.epoch, record->Get("RM"), entry.offset)) return;
+  // A place handed out twice in one epoch: Redis went back to older data
+  // and a node that had not seen as far took a place again. The cluster
+  // moves on to a new epoch, so that no further line shares an id.
+  platform::ConsolePrintf("node link: room offset %llu given twice in epoch %s; Redis went back in time, "
+                          "a new epoch begins\n",
+                          static_cast<unsigned long long>(entry.offset), entry.epoch.c_str());
+  m_redis.Script(redis_scripts::kNewEpochAfter, {m_context.settings.prefix, entry.epoch, RandomId()});
 }
 
 void CLinkReader::TakeAnswer(const StreamEntry& entry) {

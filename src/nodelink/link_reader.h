@@ -27,6 +27,8 @@ class CLinkReader {
   void NoteRead(const StreamEntry& entry);
   void Handle(const StreamEntry& entry);
   void TakeAnswer(const StreamEntry& entry);
+  // Keeps the room's highest place; a place given twice starts a new epoch.
+  void NoteOffset(const StreamEntry& entry);
 
   LinkContext& m_context;
   CRedisConnection m_redis;

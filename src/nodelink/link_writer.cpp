@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "nodelink/link_pulse.h"
 #include "nodelink/redis_scripts.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -27,26 +28,28 @@ void AppendChanges(RedisArgs& args, const StateOps& changes) {
 
 CLinkWriter::CLinkWriter(LinkContext& context)
     : m_context(context),
-      m_redis(context.settings.redis, context.ReplyTimeoutMs()),
+      m_redis(context.settings.Target(), context.ReplyTimeoutMs()),
       m_backoff(context.settings.reconnectMaxMs) {}
 
 void CLinkWriter::Run() {
   CNodeOutbox& outbox = m_context.link.Outbox();
   auto publish = [&] {
     ReportDrops();
+    if (m_context.helloWanted.exchange(false) && !SayHello()) {
+      ReportLost();
+      return;
+    }
     if (!PublishWaiting()) return;
-    if (platform::MonotonicMs() >= m_nextHeartbeatMs && !Heartbeat()) return;
     m_context.link.ResendList().CMessageListReSend(kResendAge, outbox);
-    const std::int64_t untilBeat = m_nextHeartbeatMs - platform::MonotonicMs();
-    outbox.WaitForRecords(static_cast<int>(std::clamp<std::int64_t>(untilBeat, 1, kDefaultWaitMs)));
+    outbox.WaitForRecords(kDefaultWaitMs);
   };
   RunUntilStopped(m_context, m_redis, m_backoff, "NodeLinkOut", m_context.figures.writerConnected,
                   [this] { return Connect(); }, publish);
-  if (m_redis.Connected() && PublishWaiting()) Bury(m_context.Self(), -1);
+  if (m_redis.Connected() && PublishWaiting()) BuryNode(m_context, m_redis, m_context.Self(), -1);
 }
 
 bool CLinkWriter::Connect() {
-  if (!m_redis.Connect() || !SayHello()) {
+  if (!m_redis.Connect() || !m_context.RedisKeepsData(m_redis) || !SayHello()) {
     ReportLost();
     return false;
   }
@@ -91,10 +94,10 @@ bool CLinkWriter::SayHello() {
     return false;
   }
   if (!m_epoch.empty() && epoch->text != m_epoch) {
-    platform::ConsoleWrite("node link: Redis lost its data; this node's users and rooms written again\n");
+    platform::ConsoleWrite("node link: the cluster began a new epoch (Redis lost or went back on its data); "
+                           "this node's users and rooms written again\n");
   }
   m_epoch = epoch->text;
-  m_nextHeartbeatMs = platform::MonotonicMs() + m_context.settings.heartbeatMs;
   return true;
 }
 
@@ -113,19 +116,21 @@ bool CLinkWriter::StillAwaited(const std::string& record) {
 
 RedisArgs CLinkWriter::PublishArgs(const OutboxEntry& entry) const {
   const ClusterSettings& settings = m_context.settings;
-  const bool request = IsRequestType(RecordType(entry.record));
+  const std::string sequence = std::to_string(entry.sequence);
+  if (IsRequestType(RecordType(entry.record))) {
+    // A request sent twice is answered once: its answer is kept by its serial.
+    return {"XADD", settings.prefix + settings.requestsStream, "MAXLEN", "~", std::to_string(settings.streamLength),
+            "*", "n", m_context.Self(), "i", m_context.run, "r", entry.record};
+  }
   if (entry.order) {
+    const auto [epoch, floor] = m_context.seenOffsets.Floor(entry.order->room);
     return ScriptArgs(redis_scripts::kPublishLine,
                       {settings.prefix, settings.eventsStream, std::to_string(settings.streamLength), m_context.Self(),
-                       m_context.run, entry.record, entry.order->room, std::to_string(entry.order->key)});
-  }
-  // A record that changes no state (a line, a request) needs no script.
-  if (request || entry.state.empty()) {
-    return {"XADD", settings.prefix + (request ? settings.requestsStream : settings.eventsStream), "MAXLEN", "~",
-            std::to_string(settings.streamLength), "*", "n", m_context.Self(), "i", m_context.run, "r", entry.record};
+                       m_context.run, entry.record, entry.order->room, std::to_string(entry.order->key), sequence,
+                       epoch, std::to_string(floor), RandomId()});
   }
   RedisArgs args = {settings.prefix, settings.eventsStream, std::to_string(settings.streamLength),
-                    m_context.Self(), m_context.run, entry.record};
+                    m_context.Self(), m_context.run, entry.record, sequence};
   AppendChanges(args, entry.state);
   return ScriptArgs(redis_scripts::kPublish, args);
 }
@@ -140,7 +145,8 @@ bool CLinkWriter::PublishWaiting() {
     for (size_t index = 0; index < batch.size(); ++index) {
       const std::optional<RedisValue> reply = m_redis.NextReply();
       if (!reply) {
-        // Whether Redis took the rest is unknown: they go again (a line may show twice).
+        // Whether Redis took the rest is unknown: they go again, and Redis
+        // skips those it took (their sequence numbers).
         outbox.PutBack(std::vector<OutboxEntry>(std::make_move_iterator(batch.begin() + static_cast<long>(index)),
                                                 std::make_move_iterator(batch.end())));
         ReportLost();
@@ -151,38 +157,3 @@ bool CLinkWriter::PublishWaiting() {
   }
   return true;
 }
-
-bool CLinkWriter::Heartbeat() {
-  const ClusterSettings& settings = m_context.settings;
-  m_nextHeartbeatMs = platform::MonotonicMs() + settings.heartbeatMs;
-  const std::optional<RedisValue> beat = m_redis.Script(redis_scripts::kHeartbeat, {settings.prefix, m_context.Self()});
-  if (!beat) {
-    ReportLost();
-    return false;
-  }
-  if (beat->IsError() || beat->elements.size() < 3) return true;
-  // Missing from the list: another node buried this one while it was away.
-  if (beat->elements[0].integer == 1 && !SayHello()) return false;
-  const long long now = std::atoll(beat->elements[1].AsText().c_str());
-  std::vector<std::string> listed;
-  for (const auto& [node, seen] : beat->elements[2].AsPairs()) {
-    if (node == m_context.Self()) continue;
-    listed.push_back(node);
-    if (now - std::atoll(seen.c_str()) > settings.nodeTimeoutMs) Bury(node, settings.nodeTimeoutMs);
-  }
-  for (const std::string& node : m_context.liveness.Listed(listed)) {
-    m_context.DropNode(node, "is no longer listed in Redis");
-  }
-  return true;
-}
-
-void CLinkWriter::Bury(const std::string& node, int oldestMs) {
-  const ClusterSettings& settings = m_context.settings;
-  const std::optional<RedisValue> buried =
-      m_redis.Script(redis_scripts::kBury, {settings.prefix, node, std::to_string(oldestMs), settings.eventsStream,
-                                            std::to_string(settings.streamLength), m_context.Self(), m_context.run,
-                                            BuildNodeRecord(RecordLayout::kGoodbye, {{"ND", node}})});
-  // This node skips its own entries: it applies the goodbye it wrote here.
-  if (buried && buried->integer == 1 && node != m_context.Self()) m_context.DropNode(node, "stopped answering");
-}
-

@@ -1,9 +1,8 @@
 // CLinkWriter: the transport's sending thread. It says hello when it
 // connects, publishes every record of the outbox as soon as it arrives
 // (requests to the request stream, the rest with their state changes to
-// the event stream), sends the heartbeat, buries nodes whose heartbeat is
-// too old, lets the resend list resend unanswered requests, and says
-// goodbye when it stops. It alone tells the console whether Redis answers.
+// the event stream), lets the resend list resend unanswered requests, and
+// says goodbye when it stops (the heartbeat has its own thread). It alone tells the console whether Redis answers.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +24,6 @@ class CLinkWriter {
   bool SayHello();
   // False when the connection failed (what was not sent goes back).
   bool PublishWaiting();
-  bool Heartbeat();
-  void Bury(const std::string& node, int oldestMs);
   void ReportDrops();
   void ReportLost();
   // The request's page still waits for it (a request it gave up on is not sent).
@@ -39,5 +36,4 @@ class CLinkWriter {
   std::string m_epoch;  // the epoch this node saw last
   bool m_down = true;   // what the console was told last
   bool m_toldDown = false;
-  std::int64_t m_nextHeartbeatMs = 0;
 };

@@ -12,6 +12,7 @@ bool CNodeOutbox::Append(OutboxEntry entry) {
   {
     platform::CMutexGuard guard(*m_lock);
     if (!guard) return false;
+    entry.sequence = m_nextSequence++;
     m_entries.push_back(std::move(entry));
     TrimToLimit();
   }

@@ -32,6 +32,9 @@ struct OutboxEntry {
   std::string record;
   StateOps state;
   std::optional<LineOrderRequest> order;
+  // Numbered as it enters the outbox, rising: Redis takes each number of a
+  // run once, so a batch sent again after a lost reply never doubles.
+  std::uint64_t sequence = 0;
 };
 
 class CNodeOutbox {
@@ -75,6 +78,7 @@ class CNodeOutbox {
   std::deque<OutboxEntry> m_entries;  // oldest first, guarded by m_lock
   size_t m_limit = 0;                 // guarded by m_lock
   std::atomic<std::uint64_t> m_dropped{0};
+  std::uint64_t m_nextSequence = 1;   // guarded by m_lock
 
   std::mutex m_signalLock;
   std::condition_variable m_signal;

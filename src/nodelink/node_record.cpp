@@ -41,6 +41,7 @@ const std::vector<Layout>& Layouts() {
       {RecordLayout::kAnswer, "AN", true, {"ND", "ST", "RP"}},
       {RecordLayout::kNodeState, "NS", false, {"ND"}},
       {RecordLayout::kGoodbye, "BYE", false, {"ND"}},
+      {RecordLayout::kAccountCopy, "AC", false, {"UN", "PW", "TM", "EM", "BD", "HQ", "AN"}},
   };
   return layouts;
 }

@@ -46,6 +46,7 @@ enum class RecordLayout {
   kAnswer,            // AN: the answer to a request
   kNodeState,         // NS: a node has written its users again
   kGoodbye,           // BYE: a node leaves
+  kAccountCopy,       // AC: an account as stored, for every node's copy
 };
 
 // The record's bytes. serial < 0 leaves SN out (it is left out anyway for

@@ -60,7 +60,10 @@ RedisArgs ScriptArgs(std::string_view source, const RedisArgs& args) {
 }
 
 CRedisConnection::CRedisConnection(std::string address, int timeoutMs)
-    : m_address(std::move(address)), m_timeoutMs(timeoutMs) {}
+    : CRedisConnection(RedisTarget{std::move(address), {}, "mymaster", "", ""}, timeoutMs) {}
+
+CRedisConnection::CRedisConnection(RedisTarget target, int timeoutMs)
+    : m_target(std::move(target)), m_address(m_target.address), m_timeoutMs(timeoutMs) {}
 
 CRedisConnection::~CRedisConnection() { Close(); }
 
@@ -76,22 +79,75 @@ bool CRedisConnection::Failed(const char* what) {
 }
 
 bool CRedisConnection::Connect() {
+  if (!m_target.sentinels.empty()) {
+    const std::string master = AskSentinels();
+    if (master.empty()) return false;
+    m_address = master;
+  }
+  if (!ConnectTo(m_address) || !LogOn()) return false;
+  return m_target.sentinels.empty() || ReachedMaster();
+}
+
+bool CRedisConnection::ConnectTo(const std::string& address) {
   Close();
   const timeval timeout = Duration(m_timeoutMs);
-  const size_t colon = m_address.rfind(':');
-  if (!m_address.empty() && m_address.front() == '/') {
-    m_context = redisConnectUnixWithTimeout(m_address.c_str(), timeout);
+  const size_t colon = address.rfind(':');
+  if (!address.empty() && address.front() == '/') {
+    m_context = redisConnectUnixWithTimeout(address.c_str(), timeout);
   } else if (colon != std::string::npos) {
-    m_context = redisConnectWithTimeout(m_address.substr(0, colon).c_str(), std::atoi(m_address.c_str() + colon + 1),
+    m_context = redisConnectWithTimeout(address.substr(0, colon).c_str(), std::atoi(address.c_str() + colon + 1),
                                         timeout);
   } else {
-    m_error = "not an address";
+    m_error = "not an address: " + address;
     return false;
   }
   if (m_context == nullptr || m_context->err != 0) return Failed("cannot connect");
   if (redisSetTimeout(m_context, timeout) != REDIS_OK) return Failed("cannot set the time-out");
-  if (m_address.front() != '/') redisEnableKeepAlive(m_context);
+  if (address.front() != '/') redisEnableKeepAlive(m_context);
   m_error.clear();
+  return true;
+}
+
+bool CRedisConnection::LogOn() {
+  if (m_target.password.empty()) return true;
+  RedisArgs auth = {"AUTH"};
+  if (!m_target.user.empty()) auth.push_back(m_target.user);
+  auth.push_back(m_target.password);
+  const std::optional<RedisValue> reply = Call(auth);
+  if (!reply) return false;
+  if (reply->IsError()) {
+    m_error = "AUTH refused: " + reply->text;
+    Close();
+    return false;
+  }
+  return true;
+}
+
+std::string CRedisConnection::AskSentinels() {
+  std::string why = "no sentinel answers";
+  for (const std::string& sentinel : m_target.sentinels) {
+    if (!ConnectTo(sentinel)) continue;
+    const std::optional<RedisValue> master = Call({"SENTINEL", "get-master-addr-by-name", m_target.masterName});
+    Close();
+    if (master && master->elements.size() == 2) {
+      return master->elements[0].AsText() + ":" + master->elements[1].AsText();
+    }
+    if (master) why = "sentinel " + sentinel + " knows no master " + m_target.masterName;
+  }
+  m_error = why;
+  return "";
+}
+
+// Right after a failover a sentinel may still name the old master, which
+// comes back as a replica: writing there would fail, so the next try asks again.
+bool CRedisConnection::ReachedMaster() {
+  const std::optional<RedisValue> role = Call({"ROLE"});
+  if (!role) return false;
+  if (role->elements.empty() || role->elements[0].AsText() != "master") {
+    m_error = m_address + " is not the master (yet)";
+    Close();
+    return false;
+  }
   return true;
 }
 

@@ -30,16 +30,31 @@ struct RedisValue {
 
 using RedisArgs = std::vector<std::string>;
 
+// Where the Redis of the cluster is and how to log on to it: one address,
+// or sentinels that name the master of a replicated Redis (followed through
+// a failover); the ACL user and password when Redis asks for them.
+struct RedisTarget {
+  std::string address;                 // "host:port" or a Unix socket path
+  std::vector<std::string> sentinels;  // "host:port" each; when given, address is ignored
+  std::string masterName = "mymaster";
+  std::string user;                    // "" = the default user
+  std::string password;                // "" = no AUTH
+};
+
 class CRedisConnection {
  public:
   // address: "host:port" or the path of a Unix socket; the time-out holds
   // for connecting and for every reply.
   CRedisConnection(std::string address, int timeoutMs);
+  CRedisConnection(RedisTarget target, int timeoutMs);
   ~CRedisConnection();
   CRedisConnection(const CRedisConnection&) = delete;
   CRedisConnection& operator=(const CRedisConnection&) = delete;
 
+  // The master's address as the last connect found it.
   const std::string& Address() const { return m_address; }
+  // Asks the sentinels for the master (when there are any), connects,
+  // logs on and, behind sentinels, checks that it reached a master.
   bool Connect();
   bool Connected() const { return m_context != nullptr; }
   void Close();
@@ -56,8 +71,14 @@ class CRedisConnection {
 
  private:
   bool Failed(const char* what);
+  bool ConnectTo(const std::string& address);
+  bool LogOn();
+  // The master the sentinels name now; "" when none answers.
+  std::string AskSentinels();
+  bool ReachedMaster();
 
-  const std::string m_address;
+  const RedisTarget m_target;
+  std::string m_address;
   const int m_timeoutMs;
   redisContext* m_context = nullptr;
   std::string m_error;

@@ -40,6 +40,15 @@ local function hashes(start)
   end
   return out
 end
+-- Each record of a run is taken once: a batch sent again after its reply
+-- was lost skips what Redis already took. Numbers rise within a run.
+local function firstTime(run, sequence)
+  local key = p .. 'published:' .. run
+  local last = tonumber(redis.call('GET', key) or '0')
+  if tonumber(sequence) <= last then return false end
+  redis.call('SET', key, sequence, 'EX', 86400)
+  return true
+end
 local function nowMs()
   local t = redis.call('TIME')
   return tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
@@ -61,16 +70,34 @@ std::string WithPrelude(const char* body) { return std::string(kPrelude) + body;
 }  // namespace
 
 const std::string kPublish = WithPrelude(R"lua(
+if not firstTime(ARGV[5], ARGV[7]) then return 'again' end
 local id = redis.call('XADD', p .. ARGV[2], 'MAXLEN', '~', ARGV[3], '*', 'n', ARGV[4], 'i', ARGV[5], 'r', ARGV[6])
-apply(8, tonumber(ARGV[7]))
+apply(9, tonumber(ARGV[8]))
 return id
 )lua");
 
+// A room line takes the room's next offset. An offset at or below one this
+// node has seen in the same epoch means Redis went back in time (restored
+// from an older snapshot, a lagging replica promoted): the cluster starts a
+// new epoch rather than hand out places that lines already hold.
 const std::string kPublishLine = WithPrelude(R"lua(
-local offset = redis.call('HINCRBY', p .. 'offsets', ARGV[7], 1)
+if not firstTime(ARGV[5], ARGV[9]) then return 'again' end
 local epoch = redis.call('GET', p .. 'epoch') or ''
+local offset = redis.call('HINCRBY', p .. 'offsets', ARGV[7], 1)
+local floor = tonumber(ARGV[11])
+if epoch == ARGV[10] and offset <= floor then
+  epoch = ARGV[12]
+  redis.call('SET', p .. 'epoch', epoch)
+  offset = floor + 1
+  redis.call('HSET', p .. 'offsets', ARGV[7], offset)
+end
 return redis.call('XADD', p .. ARGV[2], 'MAXLEN', '~', ARGV[3], '*', 'n', ARGV[4], 'i', ARGV[5], 'r', ARGV[6],
                   'o', offset, 'e', epoch, 'k', ARGV[8])
+)lua");
+
+const std::string kNewEpochAfter = WithPrelude(R"lua(
+if (redis.call('GET', p .. 'epoch') or '') == ARGV[2] then redis.call('SET', p .. 'epoch', ARGV[3]) end
+return redis.call('GET', p .. 'epoch') or ''
 )lua");
 
 const std::string kHello = WithPrelude(R"lua(
@@ -92,7 +119,16 @@ return {redis.call('GET', p .. 'epoch') or '', last, deleted, redis.call('ZRANGE
 
 const std::string kResumeCheck = WithPrelude(R"lua(
 local last, deleted = streamIds(p .. ARGV[2])
-return {redis.call('GET', p .. 'epoch') or '', deleted}
+local held = 0
+if ARGV[3] ~= '0-0' and redis.call('EXISTS', p .. ARGV[2]) == 1 then
+  held = #redis.call('XRANGE', p .. ARGV[2], ARGV[3], ARGV[3])
+end
+local first = '0-0'
+if redis.call('EXISTS', p .. ARGV[2]) == 1 then
+  local oldest = redis.call('XRANGE', p .. ARGV[2], '-', '+', 'COUNT', 1)
+  if #oldest > 0 then first = oldest[1][1] end
+end
+return {redis.call('GET', p .. 'epoch') or '', deleted, held, first}
 )lua");
 
 const std::string kNodeState = WithPrelude(R"lua(

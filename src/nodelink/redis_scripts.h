@@ -8,19 +8,26 @@
 
 namespace redis_scripts {
 
-// prefix, stream, maxlen, node, run, record, count, changes... -> entry id
+// prefix, stream, maxlen, node, run, record, sequence, count, changes...
+// -> entry id ("again" for a sequence this run published already)
 extern const std::string kPublish;
-// prefix, stream, maxlen, node, run, record, room, key -> entry id. The
+// prefix, stream, maxlen, node, run, record, room, key, sequence, the
+// epoch this node knows, the highest offset of the room it has seen in
+// it, an epoch to start should Redis hand out a lower one -> entry id. The
 // room's next offset (one counter per room name for as long as Redis keeps
 // its data) travels in the entry as "o" with the epoch it counts in as "e",
 // the writer's key as "k".
 extern const std::string kPublishLine;
+// prefix, epoch, new epoch -> the epoch now (the new one, unless another
+// node moved on first)
+extern const std::string kNewEpochAfter;
 // prefix, node, run, known epoch, new epoch, stream, maxlen, NS record,
 // count, own changes..., count, shared changes... -> the epoch
 extern const std::string kHello;
 // prefix, stream -> {epoch, last id, max deleted id, live nodes, {key, pairs}...}
 extern const std::string kSnapshot;
-// prefix, stream -> {epoch, max deleted id}
+// prefix, stream, last id read -> {epoch, max deleted id, 1 when the
+// stream still holds that entry, its first entry's id}
 extern const std::string kResumeCheck;
 // prefix, node -> {key, pairs}... of that node's hashes
 extern const std::string kNodeState;

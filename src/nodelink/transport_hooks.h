@@ -21,6 +21,9 @@ class CRedisCalls {
   // None when the connection failed.
   virtual std::optional<RedisValue> Call(const RedisArgs& args) = 0;
   virtual std::optional<RedisValue> Script(std::string_view source, const RedisArgs& args) = 0;
+  // Writes a record to the event stream, for every other node; false when
+  // Redis failed.
+  virtual bool Announce(const std::string& record) = 0;
 };
 
 // The answer to a request: the status and reply of the asker's resend item.
@@ -58,4 +61,10 @@ struct NodeTransportHooks {
   // Works out the answer to a request (slow: hashing); none when Redis
   // failed meanwhile and the request must wait for another try.
   std::function<std::optional<RequestAnswer>(const ParsedRecord& request, CRedisCalls& redis)> answerRequest;
+  // Redis may have come back without data this node keeps copies of (the
+  // accounts): puts them back; false when Redis failed meanwhile. Called by
+  // the answering thread whenever it finds a new epoch, before it answers.
+  std::function<bool(CRedisCalls& redis)> restoreCopies;
+  // Another node stored an account (AC): this node keeps its copy too.
+  std::function<void(const ParsedRecord& record)> keepCopy;
 };

@@ -10,7 +10,7 @@
 std::unique_ptr<CNodeTransport> MakeNodeTransport(CChatCore& core) {
   if (!core.NodeLink().On()) return nullptr;
   ClusterSettings settings = ReadClusterSettings();
-  if (settings.redis.empty()) {
+  if (!settings.Configured()) {
     platform::ConsoleWrite("node link on, but [cluster] redis names no Redis: records are not carried\n");
     return nullptr;
   }
@@ -22,14 +22,25 @@ std::unique_ptr<CNodeTransport> MakeNodeTransport(CChatCore& core) {
   hooks.placeOwnLine = [&core](std::uint64_t key, const LinkOrder& order) {
     if (CDelivery* delivery = core.Delivery()) delivery->PlaceOwnLine(key, order.epoch, order.offset);
   };
-  hooks.linkDown = [&core] {
-    if (CDelivery* delivery = core.Delivery()) delivery->ReleaseWaitingLines(0);
-  };
+  // Lines that wait for their place keep waiting when the link drops: sent
+  // again once it is back, they get the place every node shows them at. The
+  // housekeeping shows those that wait too long here, in this node's epoch.
+  hooks.linkDown = [] {};
   hooks.applySnapshot = [&core](const ClusterSnapshot& snapshot) { ApplyClusterSnapshot(core, snapshot); };
   hooks.dropNode = [&core](const std::string& node) { DropNodeUsers(core, node); };
   hooks.ownState = [&core] { return OwnClusterState(core); };
-  hooks.answerRequest = [cost = ReadHashCost()](const ParsedRecord& request, CRedisCalls& redis) {
-    return AnswerFromAccounts(request, redis, cost);
+  hooks.answerRequest = [copies = ConfiguredUserDatabase()](const ParsedRecord& request, CRedisCalls& redis) {
+    return AnswerFromAccounts(request, redis, copies);
+  };
+  hooks.keepCopy = [copies = ConfiguredUserDatabase()](const ParsedRecord& record) {
+    KeepAccountCopy(record, copies);
+  };
+  hooks.restoreCopies = [copies = ConfiguredUserDatabase()](CRedisCalls& redis) {
+    const std::optional<size_t> restored = RestoreAccountCopies(redis, copies);
+    if (restored && *restored != 0) {
+      platform::ConsolePrintf("node link: %zu account copies of this node checked against Redis\n", *restored);
+    }
+    return restored.has_value();
   };
   return std::make_unique<CNodeTransport>(core.NodeLink(), std::move(settings), std::move(hooks));
 }

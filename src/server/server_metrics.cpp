@@ -66,7 +66,8 @@ void CServer::AddMetrics() {
   if (!m_nodeTransport) return;
   const LinkFigures& link = m_nodeTransport->Figures();
   const std::pair<const char*, const std::atomic<bool>*> sides[] = {
-      {"writer", &link.writerConnected}, {"reader", &link.readerConnected}, {"answerer", &link.answererConnected}};
+      {"writer", &link.writerConnected}, {"reader", &link.readerConnected}, {"answerer", &link.answererConnected},
+      {"pulse", &link.pulseConnected}};
   for (const auto& [side, connected] : sides) {
     metrics.Add(kGauge, "tolvan_nodelink_connected", "Whether each thread of the node link is connected to Redis",
                 [connected] { return connected->load(std::memory_order_relaxed) ? 1.0 : 0.0; }, {{"side", side}});

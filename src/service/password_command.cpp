@@ -30,6 +30,9 @@ class CRedisForCommand : public CRedisCalls {
   std::optional<RedisValue> Script(std::string_view source, const RedisArgs& args) override {
     return m_redis.Script(source, args);
   }
+  // The operator's command stores a password only; the nodes' copies of it
+  // are made when the account is next used.
+  bool Announce(const std::string&) override { return true; }
 
  private:
   CRedisConnection& m_redis;
@@ -62,23 +65,24 @@ std::optional<std::string> ReadPassword(const std::string& name) {
 
 int StoreInRedis(const std::string& name, const std::string& password) {
   const ClusterSettings cluster = ReadClusterSettings();
-  if (cluster.redis.empty()) {
+  if (!cluster.Configured()) {
     platform::ConsoleWrite("The node link is on ([general] ifconnect) but [cluster] redis names no Redis, "
                            "where the accounts of linked nodes live: nothing was changed.\n");
     return kRefused;
   }
-  CRedisConnection connection(cluster.redis, kRedisTimeoutMs);
+  CRedisConnection connection(cluster.Target(), kRedisTimeoutMs);
   if (!connection.Connect()) {
-    platform::ConsolePrintf("Cannot reach Redis at %s: %s\n", cluster.redis.c_str(), connection.LastError().c_str());
+    platform::ConsolePrintf("Cannot reach Redis at %s: %s\n", connection.Address().c_str(),
+                            connection.LastError().c_str());
     return kRefused;
   }
   CRedisForCommand redis(connection, cluster.prefix);
   if (!SetClusterAccountPassword(redis, name, password, ReadHashCost())) {
-    platform::ConsolePrintf("Cannot store the account in Redis at %s: %s\n", cluster.redis.c_str(),
+    platform::ConsolePrintf("Cannot store the account in Redis at %s: %s\n", connection.Address().c_str(),
                             connection.LastError().c_str());
     return kRefused;
   }
-  platform::ConsolePrintf("The password of %s is set (Redis at %s).\n", name.c_str(), cluster.redis.c_str());
+  platform::ConsolePrintf("The password of %s is set (Redis at %s).\n", name.c_str(), connection.Address().c_str());
   return kSet;
 }
 

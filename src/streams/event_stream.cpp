@@ -18,9 +18,10 @@ void CEventStreamConnection::Start(net::CConnection& connection, const StreamSta
 
 void CEventStreamConnection::Take(net::CConnection& connection, const RenderedEvent& line, bool) {
   if (!line.json) return;
-  if (line.epoch != m_epoch) {
+  if (line.epoch != m_epoch || (line.newEpoch && line.place <= m_place)) {
     // The room began a new life (in a cluster: it took the node link's
-    // order, or Redis lost its data): the client starts over with it.
+    // order, or Redis lost or went back on its data): the client starts
+    // over with it.
     if (!line.newEpoch || line.room != m_room || m_room.empty()) return;
     m_epoch = line.epoch;
     Send(connection, EventResetBytes(line.room, line.epoch, line.place.offset - 1, true));

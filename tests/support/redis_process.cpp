@@ -5,23 +5,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
-#include <vector>
 
 #include "support/http_client.h"
 
-RedisProcess::RedisProcess() : m_port(FreePort()) {}
+RedisProcess::RedisProcess(Keeps keeps) : m_keeps(keeps), m_port(FreePort()) {}
 
 RedisProcess::~RedisProcess() { Kill(); }
 
-bool RedisProcess::Start() {
+bool RedisProcess::Start(const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments = {"redis-server", "--port", std::to_string(m_port), "--bind", "127.0.0.1",
+                                        "--dir", m_dir.Path(), "--save", ""};
+  if (m_keeps == Keeps::kAppendOnlyFile) {
+    arguments.insert(arguments.end(), {"--appendonly", "yes", "--appendfsync", "always"});
+  } else {
+    arguments.insert(arguments.end(), {"--appendonly", "no"});
+  }
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
   m_pid = ::fork();
   if (m_pid == 0) {
-    const int out = ::open(m_dir.File("redis.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = ::open(m_dir.File("redis.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(out, 1);
     ::dup2(out, 2);
-    std::vector<std::string> arguments = {"redis-server", "--port", std::to_string(m_port), "--bind", "127.0.0.1",
-                                          "--dir", m_dir.Path(), "--save", "", "--appendonly", "no"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -38,9 +44,42 @@ bool RedisProcess::Start() {
 
 void RedisProcess::Kill() {
   if (m_pid <= 0) return;
+  ::kill(m_pid, SIGCONT);
   ::kill(m_pid, SIGKILL);
   ::waitpid(m_pid, nullptr, 0);
   m_pid = -1;
+}
+
+void RedisProcess::Signal(int signal) const {
+  if (m_pid > 0) ::kill(m_pid, signal);
+}
+
+void RedisProcess::Wipe() const {
+  std::error_code ignored;
+  std::filesystem::remove_all(m_dir.File("appendonlydir"), ignored);
+  std::filesystem::remove(m_dir.File("dump.rdb"), ignored);
+}
+
+bool RedisProcess::KeepSnapshot() const {
+  const std::optional<RedisValue> saved = Command({"SAVE"});
+  if (!saved || saved->IsError()) return false;
+  std::error_code error;
+  std::filesystem::copy_file(m_dir.File("dump.rdb"), m_dir.File("kept.rdb"),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  return !error;
+}
+
+bool RedisProcess::RollBack() {
+  Kill();
+  Wipe();
+  std::error_code error;
+  std::filesystem::copy_file(m_dir.File("kept.rdb"), m_dir.File("dump.rdb"), error);
+  if (error) return false;
+  // Started from the snapshot (an append-only file would be made empty
+  // first), then keeping an append-only file again.
+  if (!Start({"--appendonly", "no", "--save", "3600 1"})) return false;
+  const std::optional<RedisValue> on = Command({"CONFIG", "SET", "appendonly", "yes"});
+  return on && !on->IsError();
 }
 
 std::optional<RedisValue> RedisProcess::Command(const RedisArgs& args) const {

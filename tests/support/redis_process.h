@@ -1,19 +1,23 @@
 // A private redis-server for black-box tests of linked nodes: on a free
-// loopback port, its files in a temporary directory, nothing saved to disk
-// (a restart comes back empty, as after a crash). Stopped by PID.
+// loopback port, its files in a temporary directory. By default it keeps an
+// append-only file, as the nodes ask of a Redis they link over, so a
+// restart after Kill comes back with its data; Wipe, RollBack and a
+// volatile Redis give the faults an operator meets. Stopped by PID.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nodelink/redis_connection.h"
 #include "support/temp_dir.h"
 
 class RedisProcess {
  public:
-  RedisProcess();
+  enum class Keeps { kAppendOnlyFile, kNothing };
+  explicit RedisProcess(Keeps keeps = Keeps::kAppendOnlyFile);
   ~RedisProcess();
   RedisProcess(const RedisProcess&) = delete;
   RedisProcess& operator=(const RedisProcess&) = delete;
@@ -23,16 +27,27 @@ class RedisProcess {
   // The [cluster] lines that point a node at this Redis.
   std::string IniLines() const { return "[cluster]\nredis = " + Address() + "\n"; }
 
-  // Starts it and waits until it answers; false if it never does.
-  bool Start();
-  // Kills it at once (its data is gone).
+  // Starts it and waits until it answers; false if it never does. Extra
+  // arguments go to redis-server after the usual ones.
+  bool Start(const std::vector<std::string>& extra = {});
+  // Kills it at once (SIGKILL); what its files hold survives.
   void Kill();
+  // Sends a signal (SIGSTOP, SIGCONT).
+  void Signal(int signal) const;
+  // Removes its files: the next Start comes back empty.
+  void Wipe() const;
+  // Writes a snapshot now and keeps it aside, for RollBack.
+  bool KeepSnapshot() const;
+  // Killed, then started from the snapshot kept aside: what was written
+  // since is gone, as after restoring a backup or promoting a lagging replica.
+  bool RollBack();
 
   // One command on a fresh connection; none when Redis does not answer.
   std::optional<RedisValue> Command(const RedisArgs& args) const;
 
  private:
   TempDir m_dir;
+  const Keeps m_keeps;
   int m_port;
   pid_t m_pid = -1;
 };

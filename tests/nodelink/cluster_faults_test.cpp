@@ -1,0 +1,277 @@
+// Three real nodes over one Redis, with the faults an operator meets: Redis
+// restarted without its data or from an older snapshot, a node's link to
+// Redis slow or cut while a batch is in flight, a Redis that keeps nothing
+// on disk. A checker reads every user's event stream: every line answered
+// as said is shown once to everyone in the room, with one id on every node.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "support/chat_client.h"
+#include "support/event_stream_client.h"
+#include "support/http_client.h"
+#include "support/redis_process.h"
+#include "support/server_process.h"
+#include "support/tcp_proxy.h"
+
+namespace {
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kLobby = "大厅";
+
+bool Eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  do {
+    if (test()) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (Clock::now() < end);
+  return test();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A user in the lobby with his event stream open: what he was shown.
+struct Member {
+  std::string node;
+  std::unique_ptr<ChatUser> user;
+  std::unique_ptr<EventStream> stream;
+};
+
+// The lines "L<n>E" one stream showed: each number with the ids it came with, in order.
+struct Shown {
+  std::vector<int> order;
+  std::map<int, std::vector<std::string>> ids;
+};
+
+Shown LinesShown(const std::string& text) {
+  Shown shown;
+  const std::regex numbered("L([0-9]+)E");
+  for (const Event& event : Events(text)) {
+    std::smatch match;
+    if (event.type != "line" || !std::regex_search(event.data, match, numbered)) continue;
+    const int n = std::stoi(match[1].str());
+    shown.order.push_back(n);
+    shown.ids[n].push_back(event.id);
+  }
+  return shown;
+}
+
+// What the checker finds wrong, one line per fault, naming the user and the lines.
+std::string Faults(const std::vector<Member>& members, const std::set<int>& said) {
+  std::string faults;
+  std::map<int, std::string> idOf;  // the first id each line was seen with
+  std::vector<std::vector<int>> orders;
+  for (const Member& member : members) {
+    const std::string who = member.user->Name() + "@" + member.node;
+    const Shown shown = LinesShown(member.stream->Text());
+    for (const int n : said) {
+      const auto found = shown.ids.find(n);
+      if (found == shown.ids.end()) {
+        faults += who + " never shown L" + std::to_string(n) + "E\n";
+        continue;
+      }
+      if (found->second.size() > 1) faults += who + " shown L" + std::to_string(n) + "E " +
+                                              std::to_string(found->second.size()) + " times\n";
+      const auto [first, fresh] = idOf.emplace(n, found->second.front());
+      if (!fresh && first->second != found->second.front()) {
+        faults += who + " has L" + std::to_string(n) + "E as " + found->second.front() + ", another as " +
+                  first->second + "\n";
+      }
+    }
+    std::map<std::string, int> lineOfId;
+    for (const auto& [n, ids] : shown.ids) {
+      for (const std::string& id : ids) {
+        const auto [held, fresh] = lineOfId.emplace(id, n);
+        if (!fresh && held->second != n) {
+          faults += who + " has id " + id + " for L" + std::to_string(held->second) + "E and L" + std::to_string(n) +
+                    "E\n";
+        }
+      }
+    }
+    orders.push_back(shown.order);
+  }
+  // One order: any two lines two members both saw come in the same order.
+  for (size_t other = 1; other < orders.size(); ++other) {
+    std::map<int, size_t> at;
+    for (size_t index = 0; index < orders[0].size(); ++index) at.emplace(orders[0][index], index);
+    size_t last = 0;
+    bool first = true;
+    for (const int n : orders[other]) {
+      const auto found = at.find(n);
+      if (found == at.end()) continue;
+      if (!first && found->second < last) {
+        faults += members[other].user->Name() + " shows L" + std::to_string(n) + "E out of " +
+                  members[0].user->Name() + "'s order\n";
+        break;
+      }
+      last = found->second;
+      first = false;
+    }
+  }
+  return faults;
+}
+
+class FaultyCluster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_redis.Start());
+    // Node A reaches Redis through the proxy, the others directly.
+    for (const char* id : {"nodeA", "nodeB", "nodeC"}) ASSERT_TRUE(StartNode(id));
+  }
+
+  std::string NodeIni(const std::string& id) const {
+    const std::string redis = id == "nodeA" ? m_proxy.Address() : m_redis.Address();
+    return "[general]\nnodeid = " + id + "\nifconnect = 1\nhistory_lines = 200\n[cluster]\nredis = " + redis +
+           "\nblock_ms = 200\nheartbeat_ms = 500\nnode_timeout_ms = 3000\nreconnect_max_ms = 500\n"
+           "[user_database]\nhash_memory_kib = 8\nhash_passes = 1\n";
+  }
+  bool StartNode(const std::string& id) {
+    m_nodes.push_back(std::make_unique<ServerProcess>(NodeIni(id)));
+    ServerProcess& node = *m_nodes.back();
+    return node.Start() && node.WaitForConsole("node link: connected to Redis", 5s);
+  }
+  ServerProcess& Node(size_t index) { return *m_nodes[index]; }
+  ServerProcess& A() { return Node(0); }
+  ServerProcess& B() { return Node(1); }
+
+  // Two members on each node, in the lobby, their event streams open.
+  void Gather() {
+    const char* names[] = {"tom", "amy", "ann", "bob", "cat", "dan"};
+    for (size_t index = 0; index < 6; ++index) {
+      ServerProcess& node = Node(index / 2);
+      Member member{"node" + std::string(1, static_cast<char>('A' + index / 2)),
+                    std::make_unique<ChatUser>(node, names[index]), nullptr};
+      ASSERT_TRUE(member.user->LoggedOn()) << names[index];
+      member.user->Join(kLobby);
+      member.stream = std::make_unique<EventStream>(node, member.user->Session());
+      ASSERT_NE(member.stream->WaitFor("event: reset").find("event: reset"), std::string::npos);
+      m_members.push_back(std::move(member));
+    }
+    // Everyone is listed everywhere before the first line.
+    std::this_thread::sleep_for(500ms);
+  }
+  // Lines first..last, said in turn by the members of every node.
+  void SayInTurn(int first, int last) {
+    for (int n = first; n <= last; ++n) {
+      const std::string answer = m_members[static_cast<size_t>(n) % m_members.size()].user->Say(
+          "L" + std::to_string(n) + "E");
+      if (!answer.empty()) m_said.insert(n);
+    }
+  }
+  std::string Check(std::chrono::milliseconds settle = 3s) {
+    const auto end = Clock::now() + settle;
+    for (Member& member : m_members) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      member.stream->Drain(static_cast<int>(std::max<long>(left.count(), 200)));
+    }
+    return Faults(m_members, m_said);
+  }
+  ::testing::AssertionResult AllReconnected(size_t times) {
+    for (auto& node : m_nodes) {
+      if (!Eventually([&] { return Count(node->Console(), "node link: connected to Redis") >= times; }, 15s)) {
+        return ::testing::AssertionFailure() << node->Console();
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  RedisProcess m_redis;
+  TcpProxy m_proxy{m_redis.Port()};
+  std::vector<std::unique_ptr<ServerProcess>> m_nodes;
+  std::vector<Member> m_members;
+  std::set<int> m_said;
+};
+
+TEST_F(FaultyCluster, AccountsOutliveARedisThatComesBackEmpty) {
+  { ChatUser tom(A(), "tom"); ASSERT_TRUE(tom.LoggedOn()); }
+  m_redis.Kill();
+  m_redis.Wipe();
+  ASSERT_TRUE(m_redis.Start());
+  ASSERT_TRUE(AllReconnected(2));
+  // A stranger tries the name with his own password: it stays tom's.
+  HttpPost(B().HttpPort(), "/register", "username=tom&password=stranger");
+  const std::string strangers = HttpPost(B().HttpPort(), "/logon", "username=tom&password=stranger");
+  EXPECT_EQ(strangers.find("session="), std::string::npos) << "the stranger logged on as tom";
+  for (size_t node = 0; node < 3; ++node) {
+    const std::string page = HttpPost(Node(node).HttpPort(), "/logon", "username=tom&password=pw");
+    EXPECT_NE(page.find("session="), std::string::npos) << "tom cannot log on at node " << node;
+  }
+}
+
+TEST_F(FaultyCluster, LinesAfterRedisWentBackToAnOlderSnapshotAreAllShownOnceWithTheirOwnIds) {
+  Gather();
+  SayInTurn(1, 10);
+  ASSERT_TRUE(m_redis.KeepSnapshot());
+  SayInTurn(11, 30);
+  EXPECT_EQ(Check(), "");
+  ASSERT_TRUE(m_redis.RollBack());
+  ASSERT_TRUE(AllReconnected(2));
+  SayInTurn(31, 60);
+  EXPECT_EQ(Check(4s), "");
+}
+
+TEST_F(FaultyCluster, ABatchSentAgainAfterItsReplyWasLostIsNotDoubled) {
+  Gather();
+  SayInTurn(1, 6);
+  EXPECT_EQ(Check(), "");
+  // Redis takes node A's lines, but their replies never reach it; then the
+  // link is cut and A sends them again.
+  m_proxy.SwallowReplies(true);
+  for (int n = 7; n <= 9; ++n) {
+    m_members[0].user->Say("L" + std::to_string(n) + "E");
+    m_said.insert(n);
+  }
+  std::this_thread::sleep_for(600ms);
+  m_proxy.Refuse(true);  // no connection made again before the replies flow
+  m_proxy.Cut();
+  m_proxy.SwallowReplies(false);
+  m_proxy.Refuse(false);
+  ASSERT_TRUE(Eventually([&] { return Count(A().Console(), "node link: connected to Redis") >= 2; }, 10s));
+  SayInTurn(10, 15);
+  EXPECT_EQ(Check(4s), "");
+}
+
+TEST_F(FaultyCluster, ANodeWithASlowLinkToRedisIsNotBuriedWhileItTalks) {
+  Gather();
+  m_proxy.SetDelay(100);
+  m_proxy.Cut();  // its connections open again through the delay
+  // A first line finds the cut; the link is made again, slowly.
+  m_members[0].user->Say("warming up");
+  ASSERT_TRUE(Eventually([&] { return Count(A().Console(), "node link: connected to Redis") >= 2; }, 10s));
+  // About 40 lines a second from node A for 8 seconds.
+  const auto end = Clock::now() + 8s;
+  for (int n = 1; Clock::now() < end; ++n) {
+    m_members[n % 2].user->Say("L" + std::to_string(n) + "E");
+    m_said.insert(n);
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(B().Console().find("node nodeA stopped answering"), std::string::npos) << B().Console();
+  EXPECT_EQ(Check(5s), "");
+}
+
+TEST(VolatileRedis, TheLinkWaitsForARedisThatKeepsItsDataUnlessTheOperatorAllowsIt) {
+  RedisProcess redis(RedisProcess::Keeps::kNothing);
+  ASSERT_TRUE(redis.Start());
+  const std::string ini = "[general]\nnodeid = nodeA\nifconnect = 1\n" + redis.IniLines() + "block_ms = 200\n";
+  ServerProcess refusing(ini);
+  ASSERT_TRUE(refusing.Start());
+  EXPECT_TRUE(refusing.WaitForConsole("keeps nothing on disk", 5s)) << refusing.Console();
+  EXPECT_EQ(refusing.Console().find("node link: connected to Redis"), std::string::npos);
+  ServerProcess allowed(ini + "allow_volatile_redis = 1\n");
+  ASSERT_TRUE(allowed.Start());
+  EXPECT_TRUE(allowed.WaitForConsole("node link: connected to Redis", 5s)) << allowed.Console();
+}
+
+}  // namespace
