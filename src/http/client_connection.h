@@ -82,8 +82,9 @@ class CClientConnection final : public net::CConnectionHandler {
   void Resume(net::CConnection& connection, const CParkedRequest::Fill& fill);
 
   // The bytes that go out for a finished page without a typed answer: its
-  // text up to its first NUL, behind the standard head when it has none.
-  // The view points into the page or into storage.
+  // text up to its first NUL, behind the standard head when it has none,
+  // the security headers after its status line. The view points into
+  // storage (or is empty).
   static std::string_view AnswerBytes(CPage& page, std::string& storage);
 
  private:
@@ -95,6 +96,8 @@ class CClientConnection final : public net::CConnectionHandler {
   // Feeds the parser; true when a whole request was served.
   bool ReadRequest(net::CConnection& connection);
   void OnHeadRead(net::CConnection& connection);
+  // A request that cannot be read: "400", then the connection closes.
+  void Refuse(net::CConnection& connection);
   void TurnAway(net::CConnection& connection);
   void Serve(net::CConnection& connection);
   void Answer(net::CConnection& connection);
