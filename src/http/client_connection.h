@@ -34,7 +34,10 @@
 // requests takes the client address its own head gives.
 //
 // A request whose handler (or a parked request's answer) throws is answered
-// "500" with a one-line page, and the console gives the cause.
+// "500" with a one-line page, and the console gives the cause; so is a page
+// that came out empty (its template could not be read). A request the
+// parser refuses is answered "400" and the connection closes: nothing
+// after it can be told apart from its body.
 //
 // A parked request keeps reading: when its client closes the connection
 // (or resets it) the connection closes at once and the request is marked
