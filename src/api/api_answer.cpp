@@ -24,7 +24,12 @@ void WriteError(CPage& page, ApiError error, int retryAfterSeconds) {
   json.Key("code").String(info.code).Key("text").String(Utf8(info.text));
   if (retryAfterSeconds > 0) json.Key("retry_after").Number(retryAfterSeconds);
   json.EndObject().EndObject();
-  AnswerJson(page, info.status, json);
+  TypedAnswer answer;
+  answer.status = info.status;
+  answer.contentType = kJsonContentType;
+  answer.body = json.Text();
+  answer.retryAfterSeconds = retryAfterSeconds;
+  page.SetTypedAnswer(std::move(answer));
 }
 
 }  // namespace
@@ -32,11 +37,7 @@ void WriteError(CPage& page, ApiError error, int retryAfterSeconds) {
 void AnswerError(CPage& page, ApiError error) { WriteError(page, error, 0); }
 
 void AnswerRetryLater(CPage& page, ApiError error, int retryAfterSeconds) {
-  const int seconds = retryAfterSeconds > 0 ? retryAfterSeconds : 1;
-  WriteError(page, error, seconds);
-  TypedAnswer answer = *page.Typed();
-  answer.retryAfterSeconds = seconds;
-  page.SetTypedAnswer(std::move(answer));
+  WriteError(page, error, retryAfterSeconds > 0 ? retryAfterSeconds : 1);
 }
 
 int SecondsToWait(long long waitMs) { return waitMs <= 1000 ? 1 : static_cast<int>((waitMs + 999) / 1000); }
