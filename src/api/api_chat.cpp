@@ -116,9 +116,14 @@ void ApiSay(CRequest& request, CApiInput& input, CChatCore& core, const RequestS
     if (speaker.inNoRoom) return AnswerError(page, ApiError::kNotInRoom);
     if (!speaker.session->approved) return AnswerError(page, ApiError::kNotApproved);
   }
-  CommandContext context{request, form, speaker, core, core.NodeId()};
+  CommandOutcome outcome;
+  CommandContext context{request, form, speaker, core, core.NodeId(), &outcome};
   RunMessageStep(context);
-  AnswerNoContent(page);  // whatever a command wrote into the page stays unsent: replies go to the streams
+  // Whatever a command wrote into the page stays unsent: replies go to the
+  // streams. A line past the rate is not said: the client hears so, and when
+  // to try again.
+  if (outcome.tooFastForMs) return AnswerRetryLater(page, ApiError::kTooFast, SecondsToWait(*outcome.tooFastForMs));
+  AnswerNoContent(page);
 }
 
 void ApiOnline(CRequest& request, CApiInput& input, CChatCore& core, const RequestServices&) {

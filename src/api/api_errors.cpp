@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/speaker.h"
 #include "html/account_pages.h"
 #include "html/frame_pages.h"
 
@@ -18,6 +19,8 @@ constexpr std::array kErrors = {
     Entry{ApiError::kNotFound, {"not_found", 404, "没有这个接口。"}},
     Entry{ApiError::kMethodNotAllowed, {"method_not_allowed", 405, "这个接口不接受这种请求方法。"}},
     Entry{ApiError::kUnknownSession, {"unknown_session", 401, kInvalidSessionText}},
+    Entry{ApiError::kForeignOrigin, {"foreign_origin", 403, "不接受从其他网站的网页发来的请求。"}},
+    Entry{ApiError::kNotJson, {"not_json", 415, "请求的内容必须是 JSON（Content-Type: application/json）。"}},
     // include.html
     Entry{ApiError::kBadName,
           {"bad_name", 422, "名字里不能有空格和 # + : < > & % ' 等特殊字符，也不能用“大家”和 ★ ☆ 等符号。"}},
@@ -61,6 +64,9 @@ constexpr std::array kErrors = {
     Entry{ApiError::kTooManyRooms, {"too_many_rooms", 403, "聊天室太多了，不能再建新的聊天室。"}},
     Entry{ApiError::kNotInRoom, {"not_in_room", 409, "您还没有进入聊天室。"}},
     Entry{ApiError::kNotApproved, {"not_approved", 403, kNotApprovedText}},
+    // What the speaker's frame shows.
+    Entry{ApiError::kTooFast, {"too_fast", 429, kTooFastText}},
+    Entry{ApiError::kStreamsTooFast, {"too_fast", 429, "事件流打开得太频繁，请稍后再连接。"}},
     Entry{ApiError::kInternal, {"error", 500, "服务器出了错，请稍后再试。"}},
 };
 

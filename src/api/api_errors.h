@@ -10,6 +10,8 @@ enum class ApiError {
   kNotFound,
   kMethodNotAllowed,
   kUnknownSession,
+  kForeignOrigin,
+  kNotJson,
   // Logon and registration.
   kBadName,
   kNameOutsideGbk,
@@ -31,6 +33,8 @@ enum class ApiError {
   kTooManyRooms,
   kNotInRoom,
   kNotApproved,
+  kTooFast,
+  kStreamsTooFast,
   kInternal,
 };
 

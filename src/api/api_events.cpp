@@ -30,6 +30,11 @@ void ApiEvents(CRequest& request, CApiInput& input, CChatCore& core, const Reque
   const std::string given = input.Text(kLastEventIdField, CApiInput::Presence::kOptional);
   if (input.Fault()) return AnswerError(page, *input.Fault());
   if (!core.FindSession(session, core.NodeId(), true)) return AnswerError(page, ApiError::kUnknownSession);
+  // A client that reopens its stream without pause would make the server
+  // read the room's history for it and replace its stream each time.
+  if (std::int64_t waitMs = 0; !core.TakeStreamOpening(session, core.NodeId(), waitMs)) {
+    return AnswerRetryLater(page, ApiError::kStreamsTooFast, SecondsToWait(waitMs));
+  }
   page.Append(kEventStreamHead);
   request.BecomeStream(session, StreamFormat::kEvents, request.LastEventId().value_or(given));
 }

@@ -9,6 +9,7 @@
 #include "api/api_answer.h"
 #include "api/api_chat.h"
 #include "api/api_events.h"
+#include "foundation/text.h"
 #include "http/routes.h"
 #include "http/request.h"
 #include "platform/console.h"
@@ -30,6 +31,15 @@ constexpr std::array kApiRoutes = {
     ApiRoute{"/api/logout", kPost, ApiLogout}, ApiRoute{kEventsPath, kGet, ApiEvents},
 };
 
+// "application/json", parameters ("; charset=utf-8") and letter case aside.
+// A browser sends this type only after asking the server's leave, which a
+// page of another site never gets.
+bool SaysJson(const std::optional<std::string>& contentType) {
+  if (!contentType) return false;
+  const std::string_view type = *contentType;
+  return EqualsFolded(TrimBlanks(type.substr(0, type.find(';'))), "application/json");
+}
+
 const ApiRoute* FindRoute(std::string_view path) {
   for (const ApiRoute& route : kApiRoutes) {
     if (route.path == path) return &route;
@@ -44,6 +54,13 @@ void Serve(CRequest& request, CChatCore& core, const RequestServices& services) 
   const ApiRoute* route = FindRoute(path);
   if (route == nullptr) return AnswerError(page, ApiError::kNotFound);
   if (route->method != request.Method()) return AnswerError(page, ApiError::kMethodNotAllowed);
+  if (request.Method() == kPost) {
+    // A page of another site may make its visitor's browser post here: a
+    // form or a script's "simple" request (text/plain) needs no leave of
+    // this server, and would act with the visitor's address and session.
+    if (request.ForeignOrigin()) return AnswerError(page, ApiError::kForeignOrigin);
+    if (!SaysJson(request.ContentType())) return AnswerError(page, ApiError::kNotJson);
+  }
   const std::string given = request.QueryOrBody().value_or("");
   std::optional<CApiInput> input = request.Method() == kPost ? CApiInput::FromBody(given) : CApiInput::FromQuery(given);
   if (!input) return AnswerError(page, ApiError::kBadRequest);

@@ -161,12 +161,23 @@ std::optional<SessionView> CChatCore::FindInNoRoom(const std::string& id, const 
   return Touch(session != nullptr && session->room == nullptr ? session : nullptr, touch);
 }
 
-bool CChatCore::TakeLine(const std::string& id, const std::string& node) {
+bool CChatCore::TakeLine(const std::string& id, const std::string& node, std::int64_t* waitMs) {
   if (!m_settings.lineRate.On()) return true;
   std::shared_lock<std::shared_mutex> guard(m_lock);
   SessionRecord* session = m_sessions.Find(id, node);
-  if (session == nullptr || session->lines.Take(m_settings.lineRate, platform::MonotonicMs())) return true;
+  const std::int64_t now = platform::MonotonicMs();
+  if (session == nullptr || session->lines.Take(m_settings.lineRate, now)) return true;
   m_linesRefused.fetch_add(1, std::memory_order_relaxed);
+  if (waitMs != nullptr) *waitMs = session->lines.WaitMs(m_settings.lineRate, now);
+  return false;
+}
+
+bool CChatCore::TakeStreamOpening(const std::string& id, const std::string& node, std::int64_t& waitMs) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  SessionRecord* session = m_sessions.Find(id, node);
+  const std::int64_t now = platform::MonotonicMs();
+  if (session == nullptr || session->streamOpenings.Take(m_settings.streamOpenings, now)) return true;
+  waitMs = session->streamOpenings.WaitMs(m_settings.streamOpenings, now);
   return false;
 }
 

@@ -114,8 +114,13 @@ class CChatCore {
   std::optional<SessionView> FindInNoRoom(const std::string& id, const std::string& node, bool touch);
   // Whether the session may say a line now ([general] line_burst and
   // lines_per_minute); the line is counted. True when the rate is off or
-  // the session is gone (then it says nothing anyway).
-  bool TakeLine(const std::string& id, const std::string& node);
+  // the session is gone (then it says nothing anyway). Refused, waitMs
+  // (when given) says how long until a line may be said.
+  bool TakeLine(const std::string& id, const std::string& node, std::int64_t* waitMs = nullptr);
+  // Whether the session may open its event stream now (kStreamOpeningBurst,
+  // then kStreamOpeningsPerMinute); the opening is counted. Refused, waitMs
+  // says how long until one may.
+  bool TakeStreamOpening(const std::string& id, const std::string& node, std::int64_t& waitMs);
   // Lines refused so, since the core was made.
   std::uint64_t LinesRefused() const { return m_linesRefused.load(std::memory_order_relaxed); }
   bool SetLevel(const std::string& id, const std::string& node, int level);

@@ -55,6 +55,7 @@ struct SessionRecord {
   std::vector<std::string> ignored;
   std::atomic<std::time_t> lastActive;
   CLineBudget lines;  // taken under the read lock: it is its own atomic
+  CLineBudget streamOpenings;  // the event streams it opens, the same way
   SessionStreams streams{};  // the user's open streams here, by format
   std::array<std::int64_t, kStreamFormats> streamsOpenedAt{};
 

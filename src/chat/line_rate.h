@@ -23,6 +23,9 @@ class CLineBudget {
   // True when the line may be said at nowMs (it is counted); always true
   // when the rate is off.
   bool Take(const LineRate& rate, std::int64_t nowMs);
+  // After a refusal: the milliseconds from nowMs until a line may be taken
+  // (0 when one may be now).
+  std::int64_t WaitMs(const LineRate& rate, std::int64_t nowMs) const;
 
  private:
   std::atomic<std::int64_t> m_fullAtMs{0};

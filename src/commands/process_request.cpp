@@ -160,6 +160,10 @@ void ProcessRequest(CRequest& request, CChatCore& core, const RequestServices& s
   CRequestForm form;
   form.Parse(request.Path() ? request.Path()->c_str() : nullptr,
              request.QueryOrBody() ? request.QueryOrBody()->c_str() : nullptr);
+  // Every use of a field would cut it at its NUL: a password, a line, a
+  // name would be other than the one typed.
+  const bool rawNul = request.QueryOrBody() && request.QueryOrBody()->find('\0') != std::string::npos;
+  if (rawNul || form.HeldNul()) return WriteFormRefusedPage(request.Page());
   Speaker speaker = FindSpeaker(core, form);
   if (speaker.session) {
     CommandContext context{request, form, speaker, core, core.NodeId()};

@@ -56,7 +56,9 @@ void SystemLineToSpeaker(const CommandContext& context, const std::string& colou
 
 bool TakeLineOfSpeaker(const CommandContext& context) {
   const SessionView& speaker = context.Session();
-  if (context.core.TakeLine(speaker.id, speaker.nodeId)) return true;
+  std::int64_t waitMs = 0;
+  if (context.core.TakeLine(speaker.id, speaker.nodeId, &waitMs)) return true;
+  if (context.outcome != nullptr) context.outcome->tooFastForMs = waitMs;
   SystemLineToSpeaker(context, GetSetting("general", "fgcolor"), GetSetting("text", "MSG_SYSTEM"), kTooFastText);
   return false;
 }

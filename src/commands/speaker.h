@@ -1,6 +1,7 @@
 // The user behind a request, as the message step and the page step see him.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,13 @@ struct Speaker {
 // "RoomName", else in whatever room it is in, else among the users in no room.
 Speaker FindSpeaker(CChatCore& core, const CRequestForm& form);
 
+// What a command step tells its caller besides what it says to the users.
+struct CommandOutcome {
+  // The speaker's line was refused by his line rate: the milliseconds
+  // until he may speak again.
+  std::optional<std::int64_t> tooFastForMs;
+};
+
 // Everything a command step works with.
 struct CommandContext {
   CRequest& request;
@@ -28,6 +36,7 @@ struct CommandContext {
   Speaker& speaker;
   CChatCore& core;
   std::string ownNode;
+  CommandOutcome* outcome = nullptr;  // where a caller wants to hear it
 
   const SessionView& Session() const { return *speaker.session; }
 };
@@ -40,7 +49,8 @@ std::string FormColour(const CRequestForm& form);
 // What a speaker past the line rate is told; his line is not said.
 inline constexpr const char* kTooFastText = "您说话太快了，请稍后再说";
 // Takes a line of the speaker's rate (chat lines, private lines, pages:
-// what reaches others); past it, tells him so and returns false.
+// what reaches others); past it, tells him so (and the context's outcome)
+// and returns false.
 bool TakeLineOfSpeaker(const CommandContext& context);
 
 // A line to the speaker alone, in his room: a system line unless the kind

@@ -1,6 +1,7 @@
 #include "foundation/file_cache.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -34,6 +35,11 @@ std::string TemplateText(std::string_view bytes, size_t pieceArea) {
 
 namespace {
 
+// The disk could not be looked at for want of a descriptor or of memory
+// (the process at its descriptor limit): the file is as it was, as far as
+// anyone knows.
+bool ErrnoSaysNoDescriptor(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 bool ReadWhole(int fd, std::uint64_t size, std::string& bytes) {
   bytes.resize(size);
   size_t done = 0;
@@ -57,9 +63,11 @@ std::shared_ptr<const CachedFile> CFileCache::Get(const std::string& name) {
       return found->second.file;
     }
   }
+  errno = 0;
   const platform::CUniqueFd fd = m_folder.OpenFile(name);
+  if (!fd) return ErrnoSaysNoDescriptor(errno) ? KeptCopy(name) : nullptr;
   struct stat info {};
-  if (!fd || ::fstat(fd.Get(), &info) != 0) return nullptr;
+  if (::fstat(fd.Get(), &info) != 0) return nullptr;
   const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   const auto sameFile = [&](const Entry& entry) {
     return entry.size == static_cast<std::uint64_t>(info.st_size) && entry.modifiedNs == modified &&
@@ -88,4 +96,10 @@ std::shared_ptr<const CachedFile> CFileCache::Get(const std::string& name) {
                 std::make_shared<std::atomic<std::int64_t>>(now)};
   m_keptBytes += file->bytes.size();
   return file;
+}
+
+std::shared_ptr<const CachedFile> CFileCache::KeptCopy(const std::string& name) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  const auto found = m_entries.find(name);
+  return found == m_entries.end() ? nullptr : found->second.file;
 }

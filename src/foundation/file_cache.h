@@ -1,7 +1,9 @@
 // Site files read whole and kept in memory while their size and
 // modification time stay the same: templates and pictures are served from
 // memory. A kept file is looked at on disk again at most once a second, so
-// a file changed on disk is served changed within a second. Files are read
+// a file changed on disk is served changed within a second; when the disk
+// cannot be looked at for want of descriptors (the process at its limit),
+// the kept file is served as it is. Files are read
 // only from below the cache's folder (see confined_folder.h).
 #pragma once
 
@@ -50,6 +52,8 @@ class CFileCache {
     std::shared_ptr<std::atomic<std::int64_t>> checkedMs;  // when the disk was last looked at
   };
   static constexpr std::int64_t kRecheckMs = 1000;
+  // The file kept under that name, whatever its age; null when none is.
+  std::shared_ptr<const CachedFile> KeptCopy(const std::string& name);
   const CConfinedFolder m_folder;
   std::shared_mutex m_lock;
   std::unordered_map<std::string, Entry> m_entries;

@@ -45,8 +45,13 @@ namespace {
 
 // The site's message page around a message: its head, title, the message
 // table opened with its first row; then the table closed and the tail.
-void BeginMessagePage(CPage& page, const char* firstRow) {
-  page.WriteHeader(kNoCache);
+// Without an HTTP head of its own, the page says "200 OK".
+void BeginMessagePage(CPage& page, const char* firstRow, const char* httpHead = nullptr) {
+  if (httpHead == nullptr) {
+    page.WriteHeader(kNoCache);
+  } else {
+    page.Append(httpHead, kNoCache, "\r\n");
+  }
   page.Append("<HTML><head>");
   page.WritePageHead();
   page.Append("<title>", GetSetting("general", "name"), "</title></head>\n", "<BODY>");
@@ -72,6 +77,13 @@ void WriteRegistrationResultPage(CPage& page, RegistrationOutcome outcome, bool 
     page.Append("<font color=\"#FF0000\">", kNameTakenText, "，</font>", "请[<A HREF=\"/register.html\" TARGET=\"_top\">",
                 "返回</A>]重新注册</p>");
   }
+  EndMessagePage(page);
+}
+
+void WriteFormRefusedPage(CPage& page) {
+  BeginMessagePage(page, "<tr></tr>", "HTTP/1.0 400 Bad Request\r\nContent-type: text/html; charset=gb2312\r\n");
+  page.Append("<tr><td width=\"100%\" align=\"center\"><p><font color=\"#FF0000\">", kFormRefusedText,
+              "</font>请[<A HREF=\"/logon.html\" TARGET=\"_top\">返回</A>]重新填写</p>");
   EndMessagePage(page);
 }
 

@@ -19,6 +19,10 @@ enum class RegistrationOutcome { kCreated, kNameTaken };
 // withBanner: the node-link registration's page, with its banner picture.
 void WriteRegistrationResultPage(CPage& page, RegistrationOutcome outcome, bool withBanner);
 
+// A form that held a NUL character ("%00") is refused whole, status 400.
+inline constexpr const char* kFormRefusedText = "您填写的内容里有不能使用的字符（空字符），";
+void WriteFormRefusedPage(CPage& page);
+
 // A password changed with the old password: back to the logon page.
 void WritePasswordChangedPage(CPage& page);
 // Recovery, second step: the user's hint question (shown as given) and the

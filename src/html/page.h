@@ -70,6 +70,7 @@ struct TypedAnswer {
   std::string body;
   std::shared_ptr<const CachedFile> file;  // the body instead, when set
   AnswerForm form = AnswerForm::kKeptConnection;
+  int retryAfterSeconds = 0;  // a refusal for now: when to ask again ("Retry-After"); 0: none
 };
 
 class CPage {

@@ -4,6 +4,8 @@
 
 #include "platform/clock.h"
 #include "http/client_address.h"
+#include "http/request_origin.h"
+#include "http/security_headers.h"
 #include "http/turned_away.h"
 #include "http/typed_answer.h"
 #include "platform/console.h"
@@ -51,7 +53,7 @@ bool CClientConnection::ReadRequest(net::CConnection& connection) {
     OnHeadRead(connection);
   }
   if (m_parser.Refused()) {
-    connection.Close();
+    Refuse(connection);
     return false;
   }
   if (!m_parser.Complete()) return false;
@@ -73,6 +75,14 @@ void CClientConnection::OnHeadRead(net::CConnection& connection) {
   m_addressFull = !connection.Admission().CountClient(m_clientAddress);
 }
 
+void CClientConnection::Refuse(net::CConnection& connection) {
+  connection.Input().clear();  // nothing after an unreadable request can be read
+  connection.SetReading(false);
+  m_phase = Phase::kWriting;
+  m_keepAlive = false;
+  connection.Send(BadRequestAnswer());
+}
+
 void CClientConnection::TurnAway(net::CConnection& connection) {
   m_phase = Phase::kWriting;
   connection.Send(TurnedAwayAnswer(kTooManyFromAddressText));
@@ -81,7 +91,9 @@ void CClientConnection::TurnAway(net::CConnection& connection) {
 void CClientConnection::Serve(net::CConnection& connection) {
   m_request = m_parser.TakeRequest();
   m_page = std::make_unique<CPage>(*m_services.site);
-  CRequest request(m_request, connection, *m_services.loops, *m_page, m_clientAddress);
+  const bool fromTrustedProxy = m_services.trustedProxies.Contains(connection.PeerAddress());
+  CRequest request(m_request, connection, *m_services.loops, *m_page, m_clientAddress,
+                   FromForeignOrigin(m_request, fromTrustedProxy));
   try {
     m_services.handler(request);
   } catch (...) {
@@ -131,7 +143,8 @@ void CClientConnection::Answer(net::CConnection& connection) {
   const std::unique_ptr<CPage> page = std::move(m_page);
   std::string storage;
   std::string_view bytes;
-  if (const std::optional<TypedAnswer>& typed = page->Typed(); typed && !m_stream) {
+  const bool typedAnswer = page->Typed() && !m_stream;
+  if (const std::optional<TypedAnswer>& typed = page->Typed(); typedAnswer) {
     m_keepAlive = typed->form == AnswerForm::kKeptConnection && m_request.WantsKeepAlive() &&
                   m_answered < kMaxRequestsPerConnection;
     storage = TypedAnswerBytes(*typed, m_keepAlive ? IdleSeconds() : 0);
@@ -148,10 +161,16 @@ void CClientConnection::Answer(net::CConnection& connection) {
     return;
   }
   m_phase = Phase::kWriting;
-  if (bytes.empty()) {
-    connection.Close();
-  } else {
+  if (!bytes.empty()) {
     connection.Send(bytes);  // what the socket does not take at once is copied into the connection
+  } else if (typedAnswer) {
+    connection.Close();  // the answer that is none (a missing picture)
+  } else {
+    // A page that came out empty: its template could not be read (at the
+    // descriptor limit, say). The client hears that something failed
+    // rather than a close it cannot tell from a lost connection.
+    m_keepAlive = false;
+    connection.Send(FailedRequestAnswer());
   }
 }
 
@@ -187,9 +206,13 @@ std::string_view CClientConnection::AnswerBytes(CPage& page, std::string& storag
   const std::string_view text = page.Text().View();
   // A text answer ends at its first NUL.
   const std::string_view answer = text.substr(0, text.find('\0'));
-  if (answer.empty() || answer.substr(0, 5) == "HTTP/") return answer;
-  // Current browsers show a blank page for an answer without a status line.
-  storage = std::string(kHtmlHead) + kNoCache + "\r\n";
-  storage += answer;
+  if (answer.empty()) return answer;
+  if (answer.substr(0, 5) == "HTTP/") {
+    storage = WithSecurityHeaders(answer);
+  } else {
+    // Current browsers show a blank page for an answer without a status line.
+    storage = WithSecurityHeaders(std::string(kHtmlHead) + kNoCache + "\r\n");
+    storage += answer;
+  }
   return storage;
 }

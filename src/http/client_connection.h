@@ -34,7 +34,10 @@
 // requests takes the client address its own head gives.
 //
 // A request whose handler (or a parked request's answer) throws is answered
-// "500" with a one-line page, and the console gives the cause.
+// "500" with a one-line page, and the console gives the cause; so is a page
+// that came out empty (its template could not be read). A request the
+// parser refuses is answered "400" and the connection closes: nothing
+// after it can be told apart from its body.
 //
 // A parked request keeps reading: when its client closes the connection
 // (or resets it) the connection closes at once and the request is marked
@@ -82,8 +85,9 @@ class CClientConnection final : public net::CConnectionHandler {
   void Resume(net::CConnection& connection, const CParkedRequest::Fill& fill);
 
   // The bytes that go out for a finished page without a typed answer: its
-  // text up to its first NUL, behind the standard head when it has none.
-  // The view points into the page or into storage.
+  // text up to its first NUL, behind the standard head when it has none,
+  // the security headers after its status line. The view points into
+  // storage (or is empty).
   static std::string_view AnswerBytes(CPage& page, std::string& storage);
 
  private:
@@ -95,6 +99,8 @@ class CClientConnection final : public net::CConnectionHandler {
   // Feeds the parser; true when a whole request was served.
   bool ReadRequest(net::CConnection& connection);
   void OnHeadRead(net::CConnection& connection);
+  // A request that cannot be read: "400", then the connection closes.
+  void Refuse(net::CConnection& connection);
   void TurnAway(net::CConnection& connection);
   void Serve(net::CConnection& connection);
   void Answer(net::CConnection& connection);

@@ -46,3 +46,14 @@ void CMetricsConnection::Answer(net::CConnection& connection, const ParsedReques
 void CMetricsConnection::OnDrained(net::CConnection& connection) {
   if (m_answered) connection.Close();
 }
+
+void CMetricsPortConnections::Admit(platform::CUniqueFd socket, std::string peerAddress) {
+  std::erase_if(m_open, [this](net::ConnectionId id) { return m_loop.Find(id) == nullptr; });
+  while (m_open.size() >= m_cap) {
+    m_loop.Find(m_open.front())->Close();
+    m_open.pop_front();
+  }
+  net::CConnection& connection =
+      m_loop.Adopt(std::move(socket), std::move(peerAddress), std::make_unique<CMetricsConnection>(m_metrics));
+  if (!connection.Closed()) m_open.push_back(connection.Id());
+}

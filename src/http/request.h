@@ -59,18 +59,24 @@ class CParkedRequest {
 
 class CRequest {
  public:
+  // foreignOrigin: a browser sent it from a page of another site (http/request_origin.h).
   CRequest(const ParsedRequest& parsed, net::CConnection& connection, net::CLoopGroup& loops, CPage& page,
-           std::string clientAddress)
+           std::string clientAddress, bool foreignOrigin = false)
       : m_parsed(parsed),
         m_connection(connection),
         m_loops(loops),
         m_page(page),
-        m_clientAddress(std::move(clientAddress)) {}
+        m_clientAddress(std::move(clientAddress)),
+        m_foreignOrigin(foreignOrigin) {}
 
   int Method() const { return m_parsed.method; }
   const std::optional<std::string>& Path() const { return m_parsed.path; }
   const std::optional<std::string>& QueryOrBody() const { return m_parsed.queryOrBody; }
   const std::string& ClientAddress() const { return m_clientAddress; }
+  // The body's type as the client names it (its Content-Type header).
+  const std::optional<std::string>& ContentType() const { return m_parsed.contentType; }
+  // A browser sent the request from a page of another site.
+  bool ForeignOrigin() const { return m_foreignOrigin; }
   // The client has already closed its connection: no answer can reach it.
   bool ClientGone() const { return m_connection.PeerGone(); }
   CPage& Page() { return m_page; }
@@ -101,6 +107,7 @@ class CRequest {
   net::CLoopGroup& m_loops;
   CPage& m_page;
   const std::string m_clientAddress;
+  const bool m_foreignOrigin;
   std::optional<StreamRequest> m_stream;
   bool m_parked = false;
   GoneFlag m_gone;

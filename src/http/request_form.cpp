@@ -9,7 +9,7 @@ int HexValue(char c) {
 }
 }  // namespace
 
-std::string DecodeUrl(std::string_view text) {
+std::string DecodeUrl(std::string_view text, bool* heldNul) {
   std::string decoded;
   decoded.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -20,7 +20,10 @@ std::string DecodeUrl(std::string_view text) {
       if (text.size() - i < 3) break;
       const char byte = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
-      if (byte == '\0') break;
+      if (byte == '\0') {
+        if (heldNul != nullptr) *heldNul = true;
+        break;
+      }
       if (byte != '\r') decoded += byte;
     } else {
       decoded += c;
@@ -29,12 +32,12 @@ std::string DecodeUrl(std::string_view text) {
   return decoded;
 }
 
-std::vector<std::string> SplitFields(std::string_view text) {
+std::vector<std::string> SplitFields(std::string_view text, bool* heldNul) {
   std::vector<std::string> fields;
   if (!text.empty() && text[0] == '&') text.remove_prefix(1);
   while (true) {
     const size_t end = text.find_first_of("&;");
-    fields.push_back(DecodeUrl(text.substr(0, end)));
+    fields.push_back(DecodeUrl(text.substr(0, end), heldNul));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -53,7 +56,8 @@ void CRequestForm::SetPath(const char* path) {
 void CRequestForm::SetQuery(const char* query) {
   if (query == nullptr) return;
   m_query = query;
-  m_fields = SplitFields(*m_query);
+  m_heldNul = false;
+  m_fields = SplitFields(*m_query, &m_heldNul);
   m_values.clear();
   for (const std::string& field : m_fields) {
     const size_t equals = field.find('=');

@@ -21,6 +21,10 @@ class CRequestForm {
   const std::optional<std::string>& Path() const { return m_path; }
   const std::optional<std::string>& Query() const { return m_query; }
   const std::vector<std::string>& Fields() const { return m_fields; }
+  // A field of the query or body held a NUL ("%00"): no part of such a
+  // request may be used, since every use would cut the value there (a
+  // password "ab%00secret" would become "ab").
+  bool HeldNul() const { return m_heldNul; }
 
   // The value of the first field of exactly that name; "" when there is none
   // or that field has no '='. Never null.
@@ -32,6 +36,7 @@ class CRequestForm {
   std::optional<std::string> m_path;
   std::optional<std::string> m_query;
   std::vector<std::string> m_fields;
+  bool m_heldNul = false;
   struct NamedValue {
     std::string name;
     std::string value;  // "" when the piece has no '='
@@ -40,9 +45,10 @@ class CRequestForm {
 };
 
 // Splits a query at '&' and ';' (one leading '&' skipped) and decodes each
-// piece; empty pieces stay as empty strings.
-std::vector<std::string> SplitFields(std::string_view text);
+// piece; empty pieces stay as empty strings. heldNul, when given, is set
+// when a piece held a NUL.
+std::vector<std::string> SplitFields(std::string_view text, bool* heldNul = nullptr);
 // '+' is a blank, %XY a byte (non-hex digits count 0), a decoded CR is
 // dropped, a '%' without two characters after it ends the text, and a
-// decoded NUL ends it too.
-std::string DecodeUrl(std::string_view text);
+// decoded NUL ends it too (heldNul, when given, is set then).
+std::string DecodeUrl(std::string_view text, bool* heldNul = nullptr);

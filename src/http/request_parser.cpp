@@ -18,12 +18,23 @@ std::optional<std::string_view> NextToken(std::string_view& text, std::string_vi
   return token;
 }
 
-// A header's value: the text after its name and colon, blanks around it dropped.
-std::optional<std::string> HeaderValue(std::string_view line, std::string_view nameAndColon) {
-  if (line.size() < nameAndColon.size() || !EqualsFolded(line.substr(0, nameAndColon.size()), nameAndColon)) {
-    return std::nullopt;
+// A header name is a token: letters, digits and "!#$%&'*+-.^_`|~".
+bool IsToken(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alphanumeric && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
   }
-  return std::string(TrimBlanks(line.substr(nameAndColon.size())));
+  return true;
+}
+
+// A header value holds no control byte but the tab (a lone CR among them).
+bool IsFieldValue(std::string_view value) {
+  for (const char c : value) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return false;
+  }
+  return true;
 }
 
 // The value of a Content-Length header: digits alone (blanks around them
@@ -53,12 +64,7 @@ size_t CRequestParser::Feed(std::string_view bytes) {
   size_t used = 0;
   while (used < bytes.size() && m_state != State::kComplete && m_state != State::kRefused) {
     if (m_state == State::kBody) {
-      std::string& body = *m_request.queryOrBody;
-      const size_t wanted = static_cast<size_t>(m_contentLength) - body.size();
-      const size_t taken = std::min(wanted, bytes.size() - used);
-      body.append(bytes.substr(used, taken));
-      used += taken;
-      if (body.size() == static_cast<size_t>(m_contentLength)) m_state = State::kComplete;
+      TakeBody(bytes, used);
       continue;
     }
     const size_t lineFeed = bytes.find('\n', used);
@@ -84,6 +90,16 @@ size_t CRequestParser::Feed(std::string_view bytes) {
     }
   }
   return used;
+}
+
+void CRequestParser::TakeBody(std::string_view bytes, size_t& used) {
+  const size_t wanted = static_cast<size_t>(m_contentLength - m_bodyRead);
+  const size_t taken = std::min(wanted, bytes.size() - used);
+  // A POST's body is its form; a GET's is read only to be past it.
+  if (m_request.method == kPost) m_request.queryOrBody->append(bytes.substr(used, taken));
+  used += taken;
+  m_bodyRead += static_cast<long>(taken);
+  if (m_bodyRead == m_contentLength) m_state = State::kComplete;
 }
 
 void CRequestParser::OnLine(std::string_view line) {
@@ -115,54 +131,69 @@ void CRequestParser::OnRequestLine(std::string_view line) {
 }
 
 void CRequestParser::OnHeaderLine(std::string_view line) {
-  if (line.empty()) {  // the end of the headers
-    if (m_request.method == kGet) {
-      m_state = State::kComplete;
-    } else if (m_contentLength < 0) {
-      Refuse();  // a POST must say how long its body is
-    } else {
-      m_request.queryOrBody = std::string();
-      m_state = m_contentLength == 0 ? State::kComplete : State::kBody;
-    }
-    return;
+  if (line.empty()) return OnHeadEnd();
+  // A folded line continues the header before it: a proxy that unfolds it
+  // reads another value than a parser that takes it for a header of its own.
+  if (line.front() == ' ' || line.front() == '\t') return Refuse();
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return Refuse();
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = line.substr(colon + 1);
+  // "Transfer-Encoding : chunked" is no Transfer-Encoding to this parser,
+  // but may be one to a proxy.
+  if (!IsToken(name) || !IsFieldValue(value)) return Refuse();
+  TakeHeader(AsciiLower(name), TrimBlanks(value));
+}
+
+void CRequestParser::OnHeadEnd() {
+  if (m_request.method == kPost) {
+    if (m_contentLength < 0) return Refuse();  // a POST must say how long its body is
+    m_request.queryOrBody.emplace();
   }
-  if (TakeAddressHeader(line) || TakeConnectionHeader(line)) return;
-  if (std::optional<std::string> id = HeaderValue(line, "last-event-id:")) {
-    m_request.lastEventId = std::move(id);
-    return;
-  }
+  m_state = m_contentLength > 0 ? State::kBody : State::kComplete;
+}
+
+void CRequestParser::TakeHeader(std::string_view name, std::string_view value) {
   // A body in chunks is not read; a proxy in front that went by the chunks
   // while this parser went by Content-Length would see another request in
   // the body of a kept connection.
-  if (HeaderValue(line, "transfer-encoding:")) return Refuse();
-  const std::optional<std::string> value = HeaderValue(line, "content-length:");
-  if (!value) return;  // other header lines are not needed
+  if (name == "transfer-encoding") return Refuse();
+  if (name == "content-length") return TakeContentLength(value);
+  if (name == "connection") return TakeConnectionTokens(value);
+  if (name == "host") {
+    if (m_request.host) return Refuse();  // two hosts: which one was meant?
+    m_request.host = std::string(value);
+    return;
+  }
+  struct Kept {
+    std::string_view name;
+    std::optional<std::string> ParsedRequest::*field;
+  };
+  static constexpr Kept kKept[] = {
+      {"x-forwarded-for", &ParsedRequest::forwardedFor},   {"x-real-ip", &ParsedRequest::realIp},
+      {"last-event-id", &ParsedRequest::lastEventId},      {"content-type", &ParsedRequest::contentType},
+      {"origin", &ParsedRequest::origin},                  {"x-forwarded-host", &ParsedRequest::forwardedHost},
+      {"x-forwarded-proto", &ParsedRequest::forwardedProto},
+  };
+  for (const Kept& kept : kKept) {
+    if (name == kept.name) {
+      m_request.*kept.field = std::string(value);  // of several lines the last
+      return;
+    }
+  }
+}
+
+void CRequestParser::TakeContentLength(std::string_view value) {
   // Said twice it must say the same: a proxy in front may have read the
   // other value and would see another request in the body.
-  const std::optional<long> length = ContentLengthValue(*value);
+  const std::optional<long> length = ContentLengthValue(value);
   if (!length || (m_contentLength >= 0 && *length != m_contentLength)) return Refuse();
   m_contentLength = *length;
 }
 
-bool CRequestParser::TakeAddressHeader(std::string_view line) {
-  if (std::optional<std::string> value = HeaderValue(line, "x-forwarded-for:")) {
-    m_request.forwardedFor = std::move(value);
-    return true;
-  }
-  if (std::optional<std::string> value = HeaderValue(line, "x-real-ip:")) {
-    m_request.realIp = std::move(value);
-    return true;
-  }
-  return false;
-}
-
-bool CRequestParser::TakeConnectionHeader(std::string_view line) {
-  const std::optional<std::string> value = HeaderValue(line, "connection:");
-  if (!value) return false;
-  std::string_view tokens = *value;
+void CRequestParser::TakeConnectionTokens(std::string_view tokens) {
   while (const std::optional<std::string_view> token = NextToken(tokens, ", \t")) {
     if (EqualsFolded(*token, "close")) m_request.connectionClose = true;
     if (EqualsFolded(*token, "keep-alive")) m_request.connectionKeepAlive = true;
   }
-  return true;
 }

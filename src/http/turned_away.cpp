@@ -1,6 +1,7 @@
 #include "http/turned_away.h"
 
 #include "html/page.h"
+#include "http/security_headers.h"
 
 namespace {
 
@@ -8,7 +9,9 @@ namespace {
 std::string ShortAnswer(std::string_view status, std::string_view extraHeaders, std::string_view text) {
   std::string answer = "HTTP/1.0 ";
   answer += status;
-  answer += "\r\nContent-type: text/html; charset=gb2312\r\n";
+  answer += "\r\n";
+  answer += kSecurityHeaders;
+  answer += "Content-type: text/html; charset=gb2312\r\n";
   answer += kNoCache;
   answer += extraHeaders;
   answer += "\r\n<html><head>\r\n";
@@ -26,3 +29,5 @@ std::string TurnedAwayAnswer(std::string_view text) {
 }
 
 std::string FailedRequestAnswer() { return ShortAnswer("500 Internal Server Error", "", kRequestFailedText); }
+
+std::string BadRequestAnswer() { return ShortAnswer("400 Bad Request", "", kBadRequestText); }

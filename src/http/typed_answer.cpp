@@ -1,5 +1,7 @@
 #include "http/typed_answer.h"
 
+#include "http/security_headers.h"
+
 namespace {
 
 const char* ReasonPhrase(int status) {
@@ -22,8 +24,10 @@ const char* ReasonPhrase(int status) {
 
 const std::string& BodyOf(const TypedAnswer& answer) { return answer.file ? answer.file->bytes : answer.body; }
 
+// The status line and the security headers every answer carries.
 std::string StatusLine(const char* version, int status) {
-  return std::string(version) + " " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
+  return std::string(version) + " " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n" +
+         std::string(kSecurityHeaders);
 }
 
 // The classic pages' head: no length, no word on the connection (it closes).
@@ -46,6 +50,7 @@ std::string TypedAnswerBytes(const TypedAnswer& answer, int keepAliveSeconds) {
   if (hasBody && !answer.contentType.empty()) bytes += "Content-Type: " + answer.contentType + "\r\n";
   if (hasBody) bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   bytes += "Cache-Control: no-store\r\n";
+  if (answer.retryAfterSeconds > 0) bytes += "Retry-After: " + std::to_string(answer.retryAfterSeconds) + "\r\n";
   if (keepAliveSeconds > 0) {
     bytes += "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(keepAliveSeconds) + "\r\n";
   } else {

@@ -210,10 +210,14 @@ void CServer::OpenMetricsListener() {
   }
   // Its connections take no place under the connection caps: the scraper
   // must get in when the server is full, above all then.
+  // They have a cap of their own instead.
   net::CEventLoop& loop = m_loops.Loop(0);
+  const int cap = GetSettingInt("network", "metrics_max_connections");
+  m_metricsConnections =
+      std::make_unique<CMetricsPortConnections>(loop, m_metrics, cap > 0 ? cap : kDefaultMetricsConnections);
   m_metricsListener = std::make_unique<net::CListener>(
-      loop, std::move(socket.fd), [this, &loop](platform::CUniqueFd client, std::string peer) {
-        loop.Adopt(std::move(client), std::move(peer), std::make_unique<CMetricsConnection>(m_metrics));
+      loop, std::move(socket.fd), [this](platform::CUniqueFd client, std::string peer) {
+        m_metricsConnections->Admit(std::move(client), std::move(peer));
       });
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/metrics.h"
 #include "html/page.h"
 #include "http/client_connection.h"
+#include "http/metrics_connection.h"
 #include "net/admission.h"
 #include "net/listener.h"
 #include "net/loop_group.h"
@@ -85,6 +86,7 @@ class CServer {
   // The telnet port: opened with the server; its clients are accepted and
   // closed at once (nothing is served there).
   std::unique_ptr<net::CListener> m_telnet;
+  std::unique_ptr<CMetricsPortConnections> m_metricsConnections;  // its connections, on the first loop
   std::unique_ptr<net::CListener> m_metricsListener;
   std::string m_startError;
   std::thread m_housekeeping;

@@ -1,6 +1,7 @@
 // Logon and registration against the real server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 #include <thread>
@@ -109,6 +110,31 @@ TEST_F(AccountsServer, WrongPasswordOrNoAccountGetsNameError) {
   EXPECT_EQ(LogOn("tom", "wrong"), TemplateAlone("nameerror.html"));
   EXPECT_EQ(LogOn("nobody", "pw"), TemplateAlone("nameerror.html"));
   EXPECT_EQ(m_server.Dir().Read("users/tom"), before);
+}
+
+// A NUL in any field refuses the whole request: cut there, "ab%00secret"
+// would make an account whose password is "ab".
+TEST_F(AccountsServer, ANulInAFieldRefusesTheRequest) {
+  const std::string cases[] = {"username=nul&password=ab%00secret", "username=nul%00x&password=secret",
+                               "username=nul&password=secret&email=a%00", std::string("username=nul&password=ab") + '\0' + "cd"};
+  for (const std::string& form : cases) {
+    const std::string answer = HttpPost(Port(), "/register", form);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << form << "\n" << answer.substr(0, 200);
+    EXPECT_NE(answer.find("您填写的内容里有不能使用的字符（空字符），"), std::string::npos) << form;
+    EXPECT_NE(answer.find("charset=gb2312"), std::string::npos);
+  }
+  EXPECT_EQ(LogOn("nul", "ab"), TemplateAlone("nameerror.html")) << "no account was made";
+  EXPECT_EQ(HttpPost(Port(), "/logon", "username=nul&password=ab%00secret").rfind("HTTP/1.0 400 ", 0), 0u);
+}
+
+// A page whose template cannot be read still answers: the client learns
+// that something failed instead of seeing its connection closed.
+TEST_F(AccountsServer, AnAnswerWithoutItsTemplateSaysTheServerFailed) {
+  Register("tom", "secret");
+  std::filesystem::remove(m_server.Dir().File("htdocs/nameerror.html"));
+  const std::string answer = LogOn("tom", "wrong");
+  EXPECT_EQ(answer.rfind("HTTP/1.0 500 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("服务器出错，请稍后再试。"), std::string::npos);
 }
 
 TEST_F(AccountsServer, RefusedNamesGetTheLogonPage) {

@@ -24,6 +24,22 @@ TEST(LineBudget, ABurstThenOneLinePerInterval) {
   EXPECT_FALSE(budget.Take(rate, start + 60'000));
 }
 
+// After a refusal the budget says how long until a line may go: exactly
+// then it is taken.
+TEST(LineBudget, ARefusalSaysHowLongToWait) {
+  const LineRate rate{2, 30};  // one line every 2 s
+  CLineBudget budget;
+  const std::int64_t start = 1'000'000;
+  EXPECT_EQ(budget.WaitMs(rate, start), 0);
+  ASSERT_TRUE(budget.Take(rate, start));
+  ASSERT_TRUE(budget.Take(rate, start));
+  ASSERT_FALSE(budget.Take(rate, start + 500));
+  EXPECT_EQ(budget.WaitMs(rate, start + 500), 1500);
+  EXPECT_FALSE(budget.Take(rate, start + 1999));
+  EXPECT_TRUE(budget.Take(rate, start + 2000));
+  EXPECT_EQ(budget.WaitMs(LineRate{0, 0}, start), 0) << "no rate, no wait";
+}
+
 TEST(LineBudget, OffUnlessBothKeysAreSet) {
   CLineBudget budget;
   for (const LineRate rate : {LineRate{0, 0}, LineRate{10, 0}, LineRate{0, 60}}) {

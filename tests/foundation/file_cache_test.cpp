@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -30,6 +33,43 @@ TEST(FileCache, ReadsFilesAndSeesThemChange) {
   dir.Write("page.html", "two, longer\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // kept files are looked at again after a second
   EXPECT_EQ(cache.Get("page.html")->bytes, "two, longer\n");
+}
+
+// The process at its descriptor limit: every descriptor it may still open
+// taken (by dup), under a soft limit lowered for the while; all given back.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &m_limit);
+    rlimit lowered = m_limit;
+    lowered.rlim_cur = std::min<rlim_t>(m_limit.rlim_cur, 512);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) m_taken.push_back(fd);
+  }
+  ~DescriptorsTaken() {
+    for (int fd : m_taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &m_limit);
+  }
+
+ private:
+  rlimit m_limit{};
+  std::vector<int> m_taken;
+};
+
+// A kept file is served as kept when the disk cannot be looked at for want
+// of descriptors; a file never read is not there then.
+TEST(FileCache, AKeptFileIsServedWhenNoDescriptorIsLeft) {
+  TempDir dir;
+  dir.Write("page.html", "kept\n");
+  dir.Write("other.html", "never read\n");
+  CFileCache cache{CConfinedFolder(dir.Path())};
+  ASSERT_TRUE(cache.Get("page.html"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // due for a look at the disk
+  const DescriptorsTaken taken;
+  const std::shared_ptr<const CachedFile> kept = cache.Get("page.html");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->bytes, "kept\n");
+  EXPECT_FALSE(cache.Get("other.html"));
 }
 
 // Names are walked below the folder: ".." and links never lead out of it,

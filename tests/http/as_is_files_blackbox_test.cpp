@@ -64,7 +64,7 @@ TEST(AsIsFiles, ClientFilesGoOutAsTheyAreWithTheirTypes) {
   // The classic pages and pictures are answered as before.
   EXPECT_EQ(HttpGet(server.HttpPort(), "/logon.html"), kStandardHead + AsTemplate(ReadWholeFile(dir.File("htdocs/logon.html"))));
   EXPECT_EQ(HttpGet(server.HttpPort(), "/image/logo.gif"),
-            "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\n\r\n" + ReadWholeFile(dir.File("htdocs/image/logo.gif")));
+            kGifHead + ReadWholeFile(dir.File("htdocs/image/logo.gif")));
   EXPECT_EQ(HttpGet(server.HttpPort(), "/app/../tolvann2.ini"), kStandardHead + AsTemplate(ReadWholeFile(dir.File("htdocs/logon.html"))));
 }
 

@@ -16,8 +16,6 @@
 namespace {
 using namespace std::chrono_literals;
 
-const std::string kGifHead = "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\n\r\n";
-
 TEST(FilesStayInside, NoLinkIsFollowedAndOnlyRegularFilesAreServed) {
   ServerProcess server;
   TempDir& dir = server.Dir();

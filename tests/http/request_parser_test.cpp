@@ -173,6 +173,57 @@ TEST(RequestParser, TransferEncodingIsRefused) {
   }
 }
 
+// A GET's body is read by its Content-Length and dropped, so that the
+// bytes after it, not the body, are the next request.
+TEST(RequestParser, AGetsBodyIsReadAndDropped) {
+  const std::string get = "GET /api/rooms?category=x HTTP/1.1\r\nContent-Length: 9\r\n\r\nGET / abc";
+  const std::string next = "GET /api/nothing HTTP/1.1\r\n\r\n";
+  const CRequestParser parser = Parse(get);
+  ASSERT_TRUE(parser.Complete());
+  EXPECT_EQ(*parser.Request().queryOrBody, "category=x") << "the query is the GET's form, not its body";
+  CRequestParser fed;
+  EXPECT_EQ(fed.Feed(get + next), get.size());
+  EXPECT_EQ(Parse("GET /a HTTP/1.1\r\nContent-Length: 4\r\n\r\nab").GetState(), State::kBody);
+}
+
+// Every header line is "name: value": a line a proxy in front could read
+// otherwise (a blank before the colon, a folded line, no colon, a control
+// byte) is refused, as is a second Host.
+TEST(RequestParser, MalformedHeaderLinesAreRefused) {
+  for (const char* request : {
+           "POST /a HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding : chunked\r\n\r\nabc",
+           "POST /a HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding\t: chunked\r\n\r\nabc",
+           "POST /a HTTP/1.1\r\nX-A: b\r\n Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc",
+           "GET /a HTTP/1.1\r\nX-A: b\r\n\tcontinued\r\n\r\n",
+           "GET /a HTTP/1.1\r\nno colon\r\n\r\n",
+           "GET /a HTTP/1.1\r\n: empty name\r\n\r\n",
+           "GET /a HTTP/1.1\r\nX(A): b\r\n\r\n",
+           "GET /a HTTP/1.1\r\nX-A: b\rContent-Length: 3\r\n\r\nabc",
+           "GET /a HTTP/1.1\r\nX-A: \x01\r\n\r\n",
+           "GET /a HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n",
+       }) {
+    EXPECT_TRUE(Parse(request).Refused()) << request;
+  }
+  // Blanks after the colon, tabs and bytes above 0x7F in a value are fine.
+  const CRequestParser fine = Parse("GET /a HTTP/1.1\r\nHost:x\r\nX-A:\t\xC4\xE3 b\t\r\nX-B:\r\n\r\n");
+  ASSERT_TRUE(fine.Complete());
+  EXPECT_EQ(fine.Request().host, "x");
+}
+
+// What says where a request comes from and what its body is.
+TEST(RequestParser, KeepsTheOriginHostAndContentType) {
+  const CRequestParser parser = Parse(
+      "POST /api/say HTTP/1.1\r\nhost: chat.example\r\nORIGIN: https://chat.example\r\n"
+      "Content-Type: application/json; charset=utf-8\r\nX-Forwarded-Host: a.example\r\n"
+      "X-Forwarded-Proto: https\r\nContent-Length: 2\r\n\r\n{}");
+  ASSERT_TRUE(parser.Complete());
+  EXPECT_EQ(parser.Request().host, "chat.example");
+  EXPECT_EQ(parser.Request().origin, "https://chat.example");
+  EXPECT_EQ(parser.Request().contentType, "application/json; charset=utf-8");
+  EXPECT_EQ(parser.Request().forwardedHost, "a.example");
+  EXPECT_EQ(parser.Request().forwardedProto, "https");
+}
+
 // A request leaves the bytes after it alone: the next one, sent with it,
 // is read by the next parser.
 TEST(RequestParser, BytesAfterARequestAreLeftForTheNext) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "html/page.h"
+#include "support/api_client.h"
 #include "support/http_client.h"
 #include "support/site_files.h"
 #include "support/server_process.h"
@@ -66,7 +67,7 @@ TEST_F(HttpServer, PathsOutsideTheTableAreStaticFiles) {
 // A picture is the answer itself, sent as it is on disk, whatever its name
 // holds; a missing one gets nothing, then the close.
 TEST_F(HttpServer, GifIsSentAsItsHeadAndBytes) {
-  const std::string head = "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\n\r\n";
+  const std::string& head = kGifHead;
   ASSERT_FALSE(Site("image/logo.gif").empty());
   const struct {
     const char* path;
@@ -115,7 +116,9 @@ TEST_F(HttpServer, BlankWithoutUserGetsTheInvalidSessionNotice) {
   EXPECT_EQ(HttpPost(Port(), "/Blank?x=1", "session=x"), kStandardHead);
 }
 
-TEST_F(HttpServer, UnservedRequestsCloseWithoutAnAnswer) {
+// A request the server cannot read is answered "400" and its connection
+// closed: whatever follows it cannot be told from a request of its own.
+TEST_F(HttpServer, UnreadableRequestsAreAnswered400AndClosed) {
   const std::string cases[] = {
       "HEAD / HTTP/1.0\r\n\r\n",
       "get / HTTP/1.0\r\nHost: x\r\n\r\n",
@@ -129,8 +132,38 @@ TEST_F(HttpServer, UnservedRequestsCloseWithoutAnAnswer) {
       "POST /nothing.html HTTP/1.0\r\nContent-Length: 3, 3\r\n\r\nabc",
       "POST /nothing.html HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde",
       "POST /nothing.html HTTP/1.0\r\nContent-Length: 5\r\ncontent-length: 3\r\n\r\nabcde",
+      // Header lines a proxy in front may read otherwise.
+      "POST /nothing.html HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding : chunked\r\n\r\nabc",
+      "POST /nothing.html HTTP/1.1\r\nContent-Length: 3\r\nX-Note: a\r\n Transfer-Encoding: chunked\r\n\r\nabc",
+      "POST /nothing.html HTTP/1.1\r\nContent-Length: 3\r\nX-Note: a\r\n\tfolded\r\n\r\nabc",
+      "GET /nothing.html HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n",
+      "GET /nothing.html HTTP/1.1\r\n: no name\r\n\r\n",
+      "GET /nothing.html HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+      "GET /nothing.html HTTP/1.1\r\nX-Note: a\rContent-Length: 3\r\n\r\nabc",
   };
-  for (const std::string& request : cases) EXPECT_EQ(Exchange(Port(), request, 3s), "") << request.substr(0, 60);
+  for (const std::string& request : cases) {
+    const std::string answer = Exchange(Port(), request, 3s);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << request.substr(0, 60) << "\n" << answer;
+    EXPECT_NE(answer.find("请求的格式不对。"), std::string::npos) << request.substr(0, 60);
+  }
+}
+
+// A GET's body is read by its Content-Length like a POST's and dropped: on
+// a kept connection it is never taken for the next request (behind a proxy
+// that keeps its connections, that request could name any client address).
+TEST_F(HttpServer, AGetsBodyIsNeverTheNextRequest) {
+  const std::string hidden = ApiRequest("POST", "/api/register", "{\"name\":\"smuggled\",\"password\":\"pw\"}");
+  const std::string get = "GET /api/rooms HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(hidden.size()) +
+                          "\r\n\r\n" + hidden;
+  const int fd = ConnectLoopback(Port());
+  ASSERT_TRUE(SendAll(fd, get + "GET /api/nothing HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+  const std::string answers = ReadUntilClose(fd, 3s);
+  ::close(fd);
+  EXPECT_EQ(answers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answers;
+  EXPECT_EQ(answers.find("HTTP/1.1 201"), std::string::npos) << "the body ran as a request: " << answers;
+  EXPECT_NE(answers.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << "the request after the body is read";
+  const ApiAnswer logon = ApiCall(Port(), "POST", "/api/logon", "{\"name\":\"smuggled\",\"password\":\"pw\"}");
+  EXPECT_EQ(logon.Field("error.code"), "wrong_password") << "no account was made";
 }
 
 // Requests that are valid though unusual are answered at once: no header

@@ -260,4 +260,27 @@ TEST(DescriptorCeiling, KeptConnectionsBetweenRequestsMakeRoomToo) {
   EXPECT_TRUE(kept.front()->ClosedWithin(2s)) << "the oldest kept connection made room";
 }
 
+// Every descriptor taken outside the connection caps (idle connections to
+// a metrics port allowed more than descriptors remain): a logon that comes
+// now cannot open the account file nor look at its page on the disk, and
+// still gets the page it was given before, not a silent close.
+TEST(DescriptorCeiling, AWrongPasswordIsAnsweredWithNoDescriptorLeft) {
+  const int metricsPort = FreePort();
+  ServerProcess server(kLongRequestTimeout + "metrics_port = " + std::to_string(metricsPort) +
+                       "\nmetrics_max_connections = 100000\n");
+  server.LimitDescriptors(kDescriptorLimit);
+  ASSERT_TRUE(server.Start());
+  ASSERT_NE(HttpPost(server.HttpPort(), "/register", "username=tom&password=secret").find("注册成功"), std::string::npos);
+  const std::string body = "username=tom&password=wrong";
+  const std::string nameError = HttpPost(server.HttpPort(), "/logon", body);
+  ASSERT_TRUE(nameError.starts_with(kServed)) << nameError.substr(0, 200);
+  HeldSockets held;
+  const int logon = held.Open(server.HttpPort(), PostHead(static_cast<int>(body.size())));
+  std::this_thread::sleep_for(1100ms);  // the page kept is due for a look at the disk
+  for (int i = 0; i < 2 * kDescriptorLimit; ++i) held.Open(metricsPort);
+  std::this_thread::sleep_for(300ms);
+  SendAll(logon, body);
+  EXPECT_EQ(ReadUntilClose(logon, 4s), nameError) << "the page read before";
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/chat_client.h"
 #include "support/http_client.h"
@@ -172,6 +173,19 @@ TEST_F(Metrics, OnlyOnTheLoopbackAddressAndOnlyTheMetrics) {
   EXPECT_TRUE(Ask("/").starts_with("HTTP/1.0 404 ")) << Ask("/");
   EXPECT_TRUE(Ask("/logon.html").starts_with("HTTP/1.0 404 "));
   EXPECT_TRUE(Exchange(m_metricsPort, "BREW /metrics HTTP/1.0\r\n\r\n", 5s).empty()) << "closed without an answer";
+}
+
+// Idle connections to the port are capped (16 by default): past the cap the
+// oldest is closed for the newcomer, so a crowd neither takes the
+// descriptors the chat needs nor keeps the scraper out.
+TEST_F(Metrics, PastItsCapTheOldestConnectionIsClosed) {
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(ConnectLoopback(m_metricsPort));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(WaitForClose(idle[i], 2s)) << "connection " << i << " made room";
+  for (int i = 4; i < 20; ++i) EXPECT_FALSE(WaitForClose(idle[i], 10ms)) << "connection " << i << " is under the cap";
+  EXPECT_GE(Scrape()["tolvan_sessions"], 0) << "the scraper gets in";
+  EXPECT_TRUE(WaitForClose(idle[4], 2s)) << "the scraper took the oldest place";
+  for (int fd : idle) ::close(fd);
 }
 
 // With the node link over Redis: whether each of its threads is connected,

@@ -3,10 +3,18 @@
 
 #include <string>
 
-inline const std::string kStandardHead =
-    "HTTP/1.0 200 OK\r\nContent-type: text/html; charset=gb2312\r\nPragma: no-cache\r\n\r\n";
+// What every answer says after its status line: its type is the one it
+// says, its address goes to no other site, only its own site may frame it.
+inline const std::string kSecurityHead =
+    "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: SAMEORIGIN\r\n"
+    "Content-Security-Policy: frame-ancestors 'self'\r\n";
+inline const std::string kStandardHead = "HTTP/1.0 200 OK\r\n" + kSecurityHead +
+                                         "Content-type: text/html; charset=gb2312\r\nPragma: no-cache\r\n\r\n";
 // The head of the message frame and the online list (no Pragma line).
-inline const std::string kStreamHead = "HTTP/1.0 200 OK\r\nContent-type: text/html; charset=gb2312\r\n\r\n";
+inline const std::string kStreamHead =
+    "HTTP/1.0 200 OK\r\n" + kSecurityHead + "Content-type: text/html; charset=gb2312\r\n\r\n";
+// The head of a picture.
+inline const std::string kGifHead = "HTTP/1.0 200 OK\r\n" + kSecurityHead + "Content-type: image/gif\r\n\r\n";
 
 std::string ReadWholeFile(const std::string& path);
 // Waits until the file holds exactly the text (the server writes some files
