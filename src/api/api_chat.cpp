@@ -116,6 +116,7 @@ void ApiSay(CRequest& request, CApiInput& input, CChatCore& core, const RequestS
     if (speaker.inNoRoom) return AnswerError(page, ApiError::kNotInRoom);
     if (!speaker.session->approved) return AnswerError(page, ApiError::kNotApproved);
   }
+  if (LineTooLong(form.FindField("message"))) return AnswerError(page, ApiError::kLineTooLong);
   CommandContext context{request, form, speaker, core, core.NodeId()};
   RunMessageStep(context);
   AnswerNoContent(page);  // whatever a command wrote into the page stays unsent: replies go to the streams

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/speaker.h"
 #include "html/account_pages.h"
 #include "html/frame_pages.h"
 
@@ -61,6 +62,8 @@ constexpr std::array kErrors = {
     Entry{ApiError::kTooManyRooms, {"too_many_rooms", 403, "聊天室太多了，不能再建新的聊天室。"}},
     Entry{ApiError::kNotInRoom, {"not_in_room", 409, "您还没有进入聊天室。"}},
     Entry{ApiError::kNotApproved, {"not_approved", 403, kNotApprovedText}},
+    // What the classic speaker is told in his frame.
+    Entry{ApiError::kLineTooLong, {"too_long", 413, kLineTooLongText}},
     Entry{ApiError::kInternal, {"error", 500, "服务器出了错，请稍后再试。"}},
 };
 

@@ -31,6 +31,7 @@ enum class ApiError {
   kTooManyRooms,
   kNotInRoom,
   kNotApproved,
+  kLineTooLong,
   kInternal,
 };
 
