@@ -73,6 +73,18 @@ TEST_F(TypedText, TheStreamShowsWhatWasTypedAndTheFrameWhatItAlwaysShowed) {
     EXPECT_EQ(Member(line, "text"), Utf8FromGbk(c.typed)) << c.classic;
     EXPECT_EQ(Member(line, "action"), "<i>%");
   }
+  // The room's history keeps the words as typed: a frame opened later shows
+  // them cleaned, a stream opened later as typed.
+  ChatUser bob(m_server, "bob");
+  bob.Join(kLobby);
+  std::string history = bob.OpenStream(kLobby);
+  if (history.find("T4") == std::string::npos) history += bob.WaitFor("T4");
+  for (const Typed& c : kLines) {
+    EXPECT_NE(history.find("<font color=#000000>(i)$说: </font>" + c.classic + "</font><BR>"), std::string::npos)
+        << c.classic;
+  }
+  EventStream later(m_server, bob.Session());
+  EXPECT_EQ(Member(LineWith(later, "T3"), "text"), "a<3 1>0 T3");
 }
 
 TEST_F(TypedText, PrivateLinesAndPagesToo) {
