@@ -48,6 +48,22 @@ void CLookalikeNames::Add(const std::string& name) {
   m_accounts.emplace(std::move(skeleton), AsciiLower(name));
 }
 
+CLookalikeNames::Claim CLookalikeNames::ClaimSkeleton(const std::string& name) {
+  std::u32string skeleton = NameSkeleton(name);
+  std::string folded = AsciiLower(name);
+  const std::lock_guard lock(m_lock);
+  const auto [found, added] = m_accounts.emplace(std::move(skeleton), folded);
+  if (added) return Claim::kAdded;
+  return found->second == folded ? Claim::kHeld : Claim::kRefused;
+}
+
+void CLookalikeNames::Release(const std::string& name) {
+  const std::u32string skeleton = NameSkeleton(name);
+  const std::lock_guard lock(m_lock);
+  const auto found = m_accounts.find(skeleton);
+  if (found != m_accounts.end() && found->second == AsciiLower(name)) m_accounts.erase(found);
+}
+
 size_t CLookalikeNames::Count() const {
   const std::lock_guard lock(m_lock);
   return m_accounts.size();

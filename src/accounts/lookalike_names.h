@@ -22,12 +22,19 @@ class CLookalikeNames {
   // Whom the name looks like without being his name (a name an account has
   // already is the account's own: registration answers that it is taken).
   Likeness Resembles(const std::string& name) const;
-  // A new account's name.
-  void Add(const std::string& name);
+  // A registration takes its name's skeleton before its account file is
+  // made, so that two look-alike names registered at once cannot both pass:
+  // refused when another name has it, held when the name's own account has
+  // it already, added otherwise.
+  enum class Claim { kRefused, kHeld, kAdded };
+  Claim ClaimSkeleton(const std::string& name);
+  // A registration that made no account gives back the skeleton it added.
+  void Release(const std::string& name);
   size_t Count() const;
 
  private:
   void ReadAccountDirectory(const std::string& directory);
+  void Add(const std::string& name);
 
   const std::u32string m_superManagerSkeleton;
   const std::string m_superManagerFolded;

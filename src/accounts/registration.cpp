@@ -99,8 +99,11 @@ void RegisterLocally(CRequest& request, const RegistrationRequest& registration,
   const std::string& address = request.ClientAddress();
   CLookalikeNames* lookalikes = checks.lookalikes;
   auto create = [database, name, password, address, security, lookalikes] {
+    using Claim = CLookalikeNames::Claim;
+    const Claim claim = lookalikes != nullptr ? lookalikes->ClaimSkeleton(name) : Claim::kHeld;
+    if (claim == Claim::kRefused) return kAccountNameTaken;  // a look-alike registered meanwhile
     const int created = CreateAccount(database, name, password, address, security);
-    if (created == kAccountCreated && lookalikes != nullptr) lookalikes->Add(name);
+    if (created != kAccountCreated && claim == Claim::kAdded) lookalikes->Release(name);
     return created;
   };
   accountWork.Park(
