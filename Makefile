@@ -6,7 +6,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 RUN_DIR    ?= run
 
-.PHONY: all build run cluster test test-asan test-tsan fuzz bench deps clean
+.PHONY: all build run run-dir cluster test test-asan test-tsan fuzz bench deps clean
 
 all: build
 
@@ -42,15 +42,19 @@ build: deps
 
 # The server runs in a git-ignored working directory seeded from site/, so it
 # never writes into tracked files; accounts and logs stay there between runs.
-# Until the super manager ([general] ManagerName) has a password, which no
-# page can give him, one line says how the operator sets it.
-run: build
-	mkdir -p $(RUN_DIR)
-	cp -r site/. $(RUN_DIR)/
-	@chief=$$(sed -n 's/^ManagerName *= *\([^ ;]*\).*/\1/p' $(RUN_DIR)/tolvann2.ini | tail -n 1); \
-	  test -z "$$chief" || test -f "$(RUN_DIR)/users/$$(echo "$$chief" | tr A-Z a-z)" || \
-	  echo "The super manager $$chief has no password yet; set it with: cd $(RUN_DIR) && ../$(BUILD)/tolvanss -password $$chief"
+# The site's pages are copied afresh each time, the ini only when the
+# directory has none: the operator's edits of run/tolvann2.ini stay. Until
+# the super manager ([general] ManagerName) has a password, which no page can
+# give him, the server's console says how the operator sets it.
+run: build run-dir
 	cd $(RUN_DIR) && ../$(BUILD)/tolvanss -debug
+
+run-dir:
+	mkdir -p $(RUN_DIR)
+	@for part in site/*; do \
+	  test "$$part" = site/tolvann2.ini || cp -r "$$part" $(RUN_DIR)/; \
+	done
+	test -f $(RUN_DIR)/tolvann2.ini || cp site/tolvann2.ini $(RUN_DIR)/
 
 # Three nodes linked over a private redis-server (port 6390, data kept in
 # run-cluster/redis), each in its own copy of site/ (docs/cluster.md).

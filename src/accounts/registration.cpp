@@ -1,6 +1,9 @@
 #include "accounts/registration.h"
 
+#include <optional>
+
 #include "accounts/account_work.h"
+#include "accounts/lookalike_names.h"
 #include "accounts/node_answer.h"
 #include "accounts/registration_rate.h"
 #include "accounts/super_manager.h"
@@ -44,6 +47,21 @@ void WriteRegistrationPage(RegistrationResult result, CPage& page, bool withBann
   }
 }
 
+// A name that looks like the super manager's is refused like his name, one
+// that looks like another account's as taken; none when it looks like nobody.
+std::optional<RegistrationResult> LookalikeRefusal(const CLookalikeNames* lookalikes, const std::string& name,
+                                                   bool accountsToo) {
+  if (lookalikes == nullptr) return std::nullopt;
+  switch (lookalikes->Resembles(name)) {
+    case CLookalikeNames::Likeness::kSuperManager: return RegistrationResult::kBadName;
+    case CLookalikeNames::Likeness::kAccount:
+      if (accountsToo) return RegistrationResult::kNameTaken;
+      break;
+    case CLookalikeNames::Likeness::kNone: break;
+  }
+  return std::nullopt;
+}
+
 RegistrationResult ResultOfCreation(int created) {
   if (created == kAccountWriteFailed) return RegistrationResult::kFailed;
   return created == kAccountCreated ? RegistrationResult::kCreated : RegistrationResult::kNameTaken;
@@ -65,7 +83,7 @@ bool BreaksNameRules(const std::string& name, NameRules rules) {
 }
 
 void RegisterLocally(CRequest& request, const RegistrationRequest& registration, CAccountWork& accountWork,
-                     CRegistrationRate& rate, const RegistrationAnswer& answer) {
+                     const RegistrationChecks& checks, const RegistrationAnswer& answer) {
   CPage& page = request.Page();
   const std::string& name = registration.name;
   const std::string& password = registration.password;
@@ -75,11 +93,18 @@ void RegisterLocally(CRequest& request, const RegistrationRequest& registration,
   }
   if (BreaksNameRules(name, NameRules::kLocal)) return answer(RegistrationResult::kBadName, page);
   if (name.size() > kMaxUserNameLength) return answer(RegistrationResult::kNameTooLong, page);
-  if (!rate.Take(request.ClientAddress())) return answer(RegistrationResult::kTooOften, page);
+  if (const auto refusal = LookalikeRefusal(checks.lookalikes, name, true)) return answer(*refusal, page);
+  if (!checks.rate.Take(request.ClientAddress())) return answer(RegistrationResult::kTooOften, page);
   const UserDatabase database = ConfiguredUserDatabase();
   const std::string& address = request.ClientAddress();
-  auto create = [database, name, password, address, security] {
-    return CreateAccount(database, name, password, address, security);
+  CLookalikeNames* lookalikes = checks.lookalikes;
+  auto create = [database, name, password, address, security, lookalikes] {
+    using Claim = CLookalikeNames::Claim;
+    const Claim claim = lookalikes != nullptr ? lookalikes->ClaimSkeleton(name) : Claim::kHeld;
+    if (claim == Claim::kRefused) return kAccountNameTaken;  // a look-alike registered meanwhile
+    const int created = CreateAccount(database, name, password, address, security);
+    if (created != kAccountCreated && claim == Claim::kAdded) lookalikes->Release(name);
+    return created;
   };
   accountWork.Park(
       request, AnswerWhen::kOnDisk, create,
@@ -88,16 +113,17 @@ void RegisterLocally(CRequest& request, const RegistrationRequest& registration,
 }
 
 void RegisterThroughNodes(CRequest& request, const RegistrationRequest& registration, CChatCore& core,
-                          CRegistrationRate& rate, const RegistrationAnswer& answer) {
+                          const RegistrationChecks& checks, const RegistrationAnswer& answer) {
   CPage& page = request.Page();
   const std::string& name = registration.name;
   const SecurityData& security = registration.security;
   if (name.empty() || BreaksNameRules(name, NameRules::kNodeLink)) return answer(RegistrationResult::kBadName, page);
   if (name.size() > kMaxUserNameLength) return answer(RegistrationResult::kNameTooLong, page);
+  if (const auto refusal = LookalikeRefusal(checks.lookalikes, name, false)) return answer(*refusal, page);
   if (registration.password.empty() || !IsStorableSecurityData(security)) {
     return answer(RegistrationResult::kIncomplete, page);
   }
-  if (!rate.Take(request.ClientAddress())) return answer(RegistrationResult::kTooOften, page);
+  if (!checks.rate.Take(request.ClientAddress())) return answer(RegistrationResult::kTooOften, page);
   const RecordValues values = {{"UN", name},
                                {"PW", registration.password},
                                {"EM", security.email},
@@ -112,12 +138,13 @@ void RegisterThroughNodes(CRequest& request, const RegistrationRequest& registra
                  });
 }
 
-void DoNewAccount(CRequest& request, const CRequestForm& form, CAccountWork& accountWork, CRegistrationRate& rate) {
-  RegisterLocally(request, RegistrationOf(form), accountWork, rate,
+void DoNewAccount(CRequest& request, const CRequestForm& form, CAccountWork& accountWork,
+                  const RegistrationChecks& checks) {
+  RegisterLocally(request, RegistrationOf(form), accountWork, checks,
                   [](RegistrationResult result, CPage& page) { WriteRegistrationPage(result, page, false); });
 }
 
-void DoRegister(CRequest& request, const CRequestForm& form, CChatCore& core, CRegistrationRate& rate) {
-  RegisterThroughNodes(request, RegistrationOf(form), core, rate,
+void DoRegister(CRequest& request, const CRequestForm& form, CChatCore& core, const RegistrationChecks& checks) {
+  RegisterThroughNodes(request, RegistrationOf(form), core, checks,
                        [](RegistrationResult result, CPage& page) { WriteRegistrationPage(result, page, true); });
 }

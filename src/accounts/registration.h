@@ -13,6 +13,7 @@
 
 class CAccountWork;
 class CChatCore;
+class CLookalikeNames;
 class CPage;
 class CRegistrationRate;
 class CRequest;
@@ -35,9 +36,9 @@ struct RegistrationRequest {
 // How a registration ended.
 enum class RegistrationResult {
   kCreated,
-  kNameTaken,
+  kNameTaken,   // an account has the name, or one that looks like it
   kIncomplete,   // no name or password, or a password or security data no account file can keep
-  kBadName,      // the name breaks the rules
+  kBadName,      // the name breaks the rules, or looks like the super manager's
   kNameTooLong,  // over kMaxUserNameLength bytes
   kTooOften,     // the client's address registered too often in the last minute
   kFailed,       // the account could not be written, or the peer node did not answer
@@ -46,14 +47,24 @@ enum class RegistrationResult {
 
 using RegistrationAnswer = std::function<void(RegistrationResult result, CPage& page)>;
 
+// What registration checks a name against besides the rules: the
+// registrations per address, and the look-alike names (null when they are
+// allowed).
+struct RegistrationChecks {
+  CRegistrationRate& rate;
+  CLookalikeNames* lookalikes = nullptr;
+};
+
 // The account file and its hash are made on accountWork (see accounts/account_work.h).
 void RegisterLocally(CRequest& request, const RegistrationRequest& registration, CAccountWork& accountWork,
-                     CRegistrationRate& rate, const RegistrationAnswer& answer);
-// A peer node makes the account (the node link is on).
+                     const RegistrationChecks& checks, const RegistrationAnswer& answer);
+// A peer node makes the account (the node link is on); the accounts are
+// in Redis, so only the super manager's look-alikes are refused here.
 void RegisterThroughNodes(CRequest& request, const RegistrationRequest& registration, CChatCore& core,
-                          CRegistrationRate& rate, const RegistrationAnswer& answer);
+                          const RegistrationChecks& checks, const RegistrationAnswer& answer);
 
 // The registration pages' forms. A client address past its registrations a
 // minute gets "toomanyreg.html"; a file that cannot be written, "errorr.html".
-void DoNewAccount(CRequest& request, const CRequestForm& form, CAccountWork& accountWork, CRegistrationRate& rate);
-void DoRegister(CRequest& request, const CRequestForm& form, CChatCore& core, CRegistrationRate& rate);
+void DoNewAccount(CRequest& request, const CRequestForm& form, CAccountWork& accountWork,
+                  const RegistrationChecks& checks);
+void DoRegister(CRequest& request, const CRequestForm& form, CChatCore& core, const RegistrationChecks& checks);

@@ -10,3 +10,7 @@
 // True when the name is the super manager's account, compared as the
 // account files fold names ("Admin" is the account "admin").
 bool IsSuperManagerAccount(const std::string& name);
+// True when [general] ManagerName is set and its local account file holds
+// no account yet (the operator has not given it a password). With the node
+// link on the accounts are in Redis: false.
+bool SuperManagerLacksPassword();

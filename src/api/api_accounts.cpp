@@ -71,8 +71,8 @@ void ApiRegister(CRequest& request, CApiInput& input, CChatCore& core, const Req
     AnswerJson(page, 201, json);
   };
   if (core.NodeLink().On()) {
-    RegisterThroughNodes(request, registration, core, *services.registrations, answer);
+    RegisterThroughNodes(request, registration, core, services.Registration(), answer);
   } else {
-    RegisterLocally(request, registration, *services.accountWork, *services.registrations, answer);
+    RegisterLocally(request, registration, *services.accountWork, services.Registration(), answer);
   }
 }

@@ -116,6 +116,7 @@ void ApiSay(CRequest& request, CApiInput& input, CChatCore& core, const RequestS
     if (speaker.inNoRoom) return AnswerError(page, ApiError::kNotInRoom);
     if (!speaker.session->approved) return AnswerError(page, ApiError::kNotApproved);
   }
+  if (LineTooLong(form.FindField("message"))) return AnswerError(page, ApiError::kLineTooLong);
   CommandOutcome outcome;
   CommandContext context{request, form, speaker, core, core.NodeId(), &outcome};
   RunMessageStep(context);

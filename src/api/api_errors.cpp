@@ -67,6 +67,8 @@ constexpr std::array kErrors = {
     // What the speaker's frame shows.
     Entry{ApiError::kTooFast, {"too_fast", 429, kTooFastText}},
     Entry{ApiError::kStreamsTooFast, {"too_fast", 429, "事件流打开得太频繁，请稍后再连接。"}},
+    // What the classic speaker is told in his frame.
+    Entry{ApiError::kLineTooLong, {"too_long", 413, kLineTooLongText}},
     Entry{ApiError::kInternal, {"error", 500, "服务器出了错，请稍后再试。"}},
 };
 

@@ -35,6 +35,7 @@ enum class ApiError {
   kNotApproved,
   kTooFast,
   kStreamsTooFast,
+  kLineTooLong,
   kInternal,
 };
 

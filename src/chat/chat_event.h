@@ -54,6 +54,13 @@ struct SharedPlace {
   std::uint64_t offset = 0;
 };
 
+// A user's page: the rooms of its sender and of its addressee, which the
+// classic frame shows after its text.
+struct PageRooms {
+  std::string from;
+  std::string to;
+};
+
 struct ChatEvent {
   std::string room;
   MessageKind kind = MessageKind::kChatLine;
@@ -65,18 +72,22 @@ struct ChatEvent {
   std::string addresseeNode;
   std::string session;        // Audience::kSession: the session the line is for
   std::string colour;
-  // A user's chat line: his action and verb, shown before his text.
+  // A user's chat line: his action and verb, shown before his text, as he
+  // typed them.
   std::string action;
   std::string says;
-  // The line as the classic frame shows it after the sender: a user's text
-  // (cleaned, so it holds no markup), or a line the server composed, which
-  // may hold markup (links, fonts, help pages).
+  // A user's words as he typed them (a chat line, a private line, a page:
+  // the classic frame cleans them when it renders the line, the event
+  // stream shows them as they are), or a line the server composed, which
+  // may hold markup (links, fonts, help pages), as the classic frame shows
+  // it after the sender. A line from another node comes composed.
   std::string text;
   std::vector<CommandAction> actions;
   std::time_t time = 0;
   bool spoken = false;     // a user's chat line: shown as action, verb, ": ", text
   bool addressed = false;  // a room line marked for its addressee (▲ to him, △ to the others)
   bool isPrivate = false;  // a user's line to one user: a private line or a page
+  std::optional<PageRooms> pageRooms;  // a user's page said here: its text is his words
   // A line the node link carried in its room's order (none: the line is
   // placed here).
   std::optional<SharedPlace> sharedPlace;

@@ -7,9 +7,9 @@
 #include "http/request_form.h"
 
 namespace {
-// An action or verb of the form, cut and cleaned.
+// An action or verb of the form, cut.
 std::string Phrase(const CRequestForm& form, std::string_view field) {
-  return CleanUserText(CutToCharacters(form.FindField(field), kPhraseLimit));
+  return std::string(CutToCharacters(form.FindField(field), kPhraseLimit));
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ void SayChatLine(CommandContext& context, const std::string& text) {
   line.colour = FormColour(form);
   line.action = Phrase(form, "UserAction");
   line.says = Phrase(form, "addsays");
-  line.text = CleanChatText(text);
+  line.text = text;
   line.spoken = true;
   if (form.FindField("towhoway") != "private") {
     line.addressee = to.towho;

@@ -9,10 +9,16 @@
 #include "commands/join_command.h"
 #include "commands/room_admin_commands.h"
 #include "commands/user_commands.h"
+#include "foundation/settings.h"
 #include "http/request_form.h"
 
 void RunMessageStep(CommandContext& context) {
-  const ClassifiedInput input = ClassifyInput(context.form.FindField("message"));
+  const std::string& message = context.form.FindField("message");
+  if (LineTooLong(message)) {
+    SystemLineToSpeaker(context, GetSetting("general", "fgcolor"), GetSetting("text", "MSG_SYSTEM"), kLineTooLongText);
+    return;
+  }
+  const ClassifiedInput input = ClassifyInput(message);
   const std::string target = input.target.value_or("");
   const std::string rest = input.rest.value_or("");
   switch (input.code) {

@@ -116,13 +116,13 @@ void AnswerWithoutUser(CRequest& request, CChatCore& core, const RequestServices
       DoLogon(request, form, core, *services.accountWork);
       break;
     case kRouteNewAccount:
-      DoNewAccount(request, form, *services.accountWork, *services.registrations);
+      DoNewAccount(request, form, *services.accountWork, services.Registration());
       break;
     case kRouteRegister:
       if (core.NodeLink().On()) {
-        DoRegister(request, form, core, *services.registrations);
+        DoRegister(request, form, core, services.Registration());
       } else {
-        DoNewAccount(request, form, *services.accountWork, *services.registrations);
+        DoNewAccount(request, form, *services.accountWork, services.Registration());
       }
       break;
     case kRouteChangePassword:

@@ -5,14 +5,19 @@
 
 #include <string>
 
+#include "accounts/registration.h"
+
 class CAccountWork;
 class CChatCore;
+class CLookalikeNames;
 class CRegistrationRate;
 class CRequest;
 // What the server lends every request besides the chat core.
 struct RequestServices {
   CAccountWork* accountWork = nullptr;         // hashing and account files
   CRegistrationRate* registrations = nullptr;  // registrations per address
+  CLookalikeNames* lookalikes = nullptr;       // names registration refuses as look-alikes; null: none
+  RegistrationChecks Registration() const { return {*registrations, lookalikes}; }
 };
 
 void ProcessRequest(CRequest& request, CChatCore& core, const RequestServices& services);

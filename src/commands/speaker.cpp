@@ -28,7 +28,10 @@ Speaker FindSpeaker(CChatCore& core, const CRequestForm& form) {
 }
 
 std::string FormColour(const CRequestForm& form) {
-  return CleanUserText(CutToCharacters(form.FindField("addwordcolor"), kColourLimit));
+  const std::string& colour = form.FindField("addwordcolor");
+  // Cut, the start of a long colour could be a name ("ffff..." or "red...").
+  if (colour.size() > kColourLimit) return kLongColourShown;
+  return CleanUserText(colour);
 }
 
 ChatEvent LineToSession(const SessionView& session, const std::string& colour, const std::string& sender,
@@ -52,6 +55,13 @@ void SystemLineToSpeaker(const CommandContext& context, const std::string& colou
   ChatEvent line = LineToSession(speaker, colour, sender, text, kind);
   line.addressee = speaker.name;
   Say(context.core, line);
+}
+
+bool LineTooLong(const std::string& message) {
+  const std::string setting = GetSetting("general", "max_line_chars");
+  const int limit = setting.empty() ? kDefaultMaxLineChars : GetSettingInt("general", "max_line_chars");
+  // Only a line longer in bytes can be longer in characters.
+  return limit > 0 && message.size() > static_cast<size_t>(limit) && CountCharacters(message) > static_cast<size_t>(limit);
 }
 
 bool TakeLineOfSpeaker(const CommandContext& context) {

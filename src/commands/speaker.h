@@ -41,10 +41,18 @@ struct CommandContext {
   const SessionView& Session() const { return *speaker.session; }
 };
 
-// The colour of the chat form ("addwordcolor"), cut to the longest colour
-// there is and cleaned like other user text: what a line carries to every
-// listener and into its node record.
+// The colour of the chat form ("addwordcolor"), cleaned like other user
+// text: what a line carries to every listener and into its node record. A
+// colour longer than the longest colour there is names none and is black.
 std::string FormColour(const CRequestForm& form);
+
+// [general] max_line_chars: the most characters a line (what the chat
+// form's "message" field holds, a command too) may have, 500 when not set,
+// no cap when 0. A longer line is not said: the classic form's speaker is
+// told with kLineTooLongText, the API answers "too_long".
+inline constexpr int kDefaultMaxLineChars = 500;
+bool LineTooLong(const std::string& message);
+inline constexpr const char* kLineTooLongText = "您这句话太长了，请分成几句说";
 
 // What a speaker past the line rate is told; his line is not said.
 inline constexpr const char* kTooFastText = "您说话太快了，请稍后再说";

@@ -75,8 +75,8 @@ void CommandPage(CommandContext& context, const std::string& target, const std::
     page.addressee = paged->name;
     page.addresseeNode = paged->nodeId;
     page.colour = colour;
-    page.text = "内容: " + CleanChatText(text) + "<font size=2 color=Fuchsia>(" + EscapeText(speaker.roomName) +
-                ")-->(" + EscapeText(roomName) + ")</font>";
+    page.text = text;
+    page.pageRooms = PageRooms{speaker.roomName, roomName};
     const bool elsewhere = paged->nodeId != context.ownNode;
     if (elsewhere || paged->id != speaker.id) {
       page.room = roomName;

@@ -102,6 +102,12 @@ std::string_view CutToCharacters(std::string_view text, size_t limit) {
   return text.substr(0, end);
 }
 
+size_t CountCharacters(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); at += UnitLength(text, at)) ++count;
+  return count;
+}
+
 std::string CleanUserText(std::string_view text) { return MapSingleByteCharacters(text, CleanByte); }
 
 std::string CleanChatText(std::string_view text) {

@@ -71,6 +71,10 @@ std::string_view TrimBlanks(std::string_view text);
 // a character, nor a numeric character reference ("&#20320;").
 std::string_view CutToCharacters(std::string_view text, size_t limit);
 
+// The characters of the text, a numeric character reference counted as
+// the one character it stands for.
+size_t CountCharacters(std::string_view text);
+
 // The byte cleaning of user text before it is shown or recorded: '<' to
 // '(', '>' to ')', '%' to '$', '&' to '-', and the node-record separators
 // 0x05 and 0x06 to '-'.

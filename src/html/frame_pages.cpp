@@ -168,7 +168,9 @@ void DoMessage(CPage& page, CChatCore& core, const SessionView& session, int fra
   page.WritePageHead();
   page.Append(
       "<title>look</title><STYLE type=text/css>"
-      "body{font-family:宋体;font-size:11pt;line-height:15pt}select{font-size:10.5pt}"
+      // A long word breaks at the frame's edge instead of widening it.
+      "body{font-family:宋体;font-size:11pt;line-height:15pt;word-wrap:break-word;overflow-wrap:anywhere}"
+      "select{font-size:10.5pt}"
       "a{font-size:11pt}a:hover{color:#ff0000;text-decoration:none}",
       "</style>\r\n</head>\r\n", kMessageScript, "<BODY  background='/image/",
       background.empty() ? "other.gif" : EscapeAttribute(background),

@@ -33,7 +33,8 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }  // namespace
 
 std::string ShownColour(std::string_view colour) {
-  if (colour.size() > kColourLimit || Contains(colour, "size") || Contains(colour, "SIZE")) return "#000000";
+  if (colour.size() > kColourLimit) return kLongColourShown;
+  if (Contains(colour, "size") || Contains(colour, "SIZE")) return "#000000";
   const std::string_view digits = !colour.empty() && colour[0] == '#' ? colour.substr(1) : colour;
   const bool hex = digits.size() == 6 && AllOf(digits, IsHexDigit);
   if (!hex && !AllOf(colour, IsLetter)) return "#000000";  // anything else could add attributes
@@ -110,8 +111,15 @@ std::string RenderMessage2(const RenderedLine& line, bool nodeLink) {
 }
 
 std::string ClassicText(const ChatEvent& event) {
-  if (!event.spoken) return event.text;
-  return "<font color=#000000>" + event.action + event.says + ": </font>" + event.text;
+  if (event.spoken) {
+    return "<font color=#000000>" + CleanUserText(event.action) + CleanUserText(event.says) + ": </font>" +
+           CleanChatText(event.text);
+  }
+  if (event.pageRooms) {
+    return "内容: " + CleanChatText(event.text) + "<font size=2 color=Fuchsia>(" + EscapeText(event.pageRooms->from) +
+           ")-->(" + EscapeText(event.pageRooms->to) + ")</font>";
+  }
+  return event.text;
 }
 
 std::string RecordedText(const ChatEvent& event) {

@@ -30,6 +30,8 @@ std::string ShownName(std::string_view text, bool addressee);
 // colour name. A line writes its colour up to three times for each
 // listener, so a longer one only makes every listener's line longer.
 inline constexpr size_t kColourLimit = 20;
+// What a longer colour is shown as.
+inline constexpr const char* kLongColourShown = "#000000";
 // A colour as it is shown: six hex digits with or without '#', or a colour
 // name of letters only (at most kColourLimit of them); anything else (and a
 // colour that tries to change the font size) is shown as "#000000".
@@ -44,7 +46,8 @@ std::string RenderMessage1(const RenderedLine& line, const std::string& recipien
 std::string RenderMessage2(const RenderedLine& line, bool nodeLink);
 
 // The event's line as the classic frame shows it after the sender: a user's
-// chat line is his action, verb, ": " and text; any other line its text.
+// chat line is his action, verb, ": " and text, cleaned; a page "内容: ",
+// its text cleaned and the rooms; any other line its text.
 std::string ClassicText(const ChatEvent& event);
 // The text of the line as its node record carries it (MSG): the classic
 // text, cut to kLineLimit.

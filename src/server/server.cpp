@@ -104,12 +104,14 @@ CServer::CServer(CChatCore& core)
       m_loops(LoopCount()),
       m_delivery(core, m_loops),
       m_accountPool(HashThreadCount(), "AccountWork"),
-      m_registrations(ReadRegistrationsPerMinute()) {
+      m_registrations(ReadRegistrationsPerMinute()),
+      m_lookalikes(ConfiguredLookalikeNames()) {
   m_accountSyncs = std::make_unique<CSyncBatch>(GetSetting("user_database", "directory"));
   m_accountWork =
       std::make_unique<CAccountWork>(&m_accountPool, m_accountSyncs.get(), ReadAccountWorkLimits(), ReadHashCost());
   m_services.accountWork = m_accountWork.get();
   m_services.registrations = &m_registrations;
+  m_services.lookalikes = m_lookalikes.get();
   m_http.handler = [this](CRequest& request) {
     if (GetRouteCode(request.Path()) == kRouteApi) {
       ProcessApiRequest(request, m_core, m_services);
@@ -186,6 +188,10 @@ void CServer::OpenListeners() {
         [this, &loop](platform::CUniqueFd accepted, std::string peer) { Accept(loop, std::move(accepted), std::move(peer)); },
         [this, &loop] { return m_admission->MakeRoom(loop); }));
   }
+  const std::string port = std::to_string(PortOf(http.port));
+  m_servedAt = http.address.empty()
+                   ? "http://127.0.0.1:" + port + "/ (and every other IPv4 address of this machine, port " + port + ")"
+                   : "http://" + http.address + ":" + port + "/";
   const ListenAddress telnetAddress = ListenSetting("telnet_port", "8081");
   ListeningSocket telnet = OpenListeningSocket(telnetAddress, kListenBacklog);
   if (!telnet.fd) {

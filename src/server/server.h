@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "accounts/account_work.h"
+#include "accounts/lookalike_names.h"
 #include "accounts/registration_rate.h"
 #include "commands/process_request.h"
 #include "foundation/metrics.h"
@@ -49,6 +50,9 @@ class CServer {
   // Starts the threads and waits for the stop event.
   void run();
 
+  // Where the pages are served, for the console ("http://127.0.0.1:8080/...").
+  const std::string& ServedAt() const { return m_servedAt; }
+
   // The connections taken in, open and turned away (for the metrics); null
   // when the server cannot serve.
   const net::CAdmission* Admission() const { return m_admission.get(); }
@@ -80,6 +84,7 @@ class CServer {
   // What account work the pool takes, and what it has done.
   std::unique_ptr<CAccountWork> m_accountWork;
   CRegistrationRate m_registrations;
+  std::unique_ptr<CLookalikeNames> m_lookalikes;  // null when look-alike names are allowed
   RequestServices m_services;
   CHttpServices m_http;
   std::vector<std::unique_ptr<net::CListener>> m_listeners;
@@ -89,6 +94,7 @@ class CServer {
   std::unique_ptr<CMetricsPortConnections> m_metricsConnections;  // its connections, on the first loop
   std::unique_ptr<net::CListener> m_metricsListener;
   std::string m_startError;
+  std::string m_servedAt;
   std::thread m_housekeeping;
   std::unique_ptr<CNodeTransport> m_nodeTransport;  // the node link over Redis, when configured
 };

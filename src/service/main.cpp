@@ -1,12 +1,15 @@
 // The entry point: "-debug" runs in the console; "-install" and "-remove"
 // manage the systemd unit; "-password NAME" sets an account's password;
-// anything else takes the service path.
+// "-h" shows the usage. Without an option the program is the service
+// systemd starts; started any other way, or with an option it does not
+// know, it shows the usage and ends with kUsageExit.
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "foundation/settings.h"
 #include "foundation/text.h"
 #include "platform/console.h"
 #include "platform/service_manager.h"
@@ -47,17 +50,28 @@ std::string OptionWord(int argc, char** argv) {
   return AsciiLower(argv[1] + 1);
 }
 
+constexpr int kUsageExit = 2;
+
+void PrintUsage() {
+  platform::ConsolePrintf(
+      "Usage: %s OPTION, in the directory that holds %s\n"
+      "  -debug            serve in this console until Ctrl+C (the way to run it by hand)\n"
+      "  -password NAME    set an account's password, above all the super manager's ([general] ManagerName)\n"
+      "  -install          install the systemd service for this directory (started at boot)\n"
+      "  -remove           stop and remove the systemd service\n"
+      "  -h, --help        show this text\n"
+      "Without an option it is the service systemd starts; started otherwise, it only shows this text.\n",
+      kBinaryName, kIniFileName);
+}
+
+bool IsHelp(const std::string& word) { return word == "h" || word == "help" || word == "-help" || word == "?"; }
+
 int RunServicePath(int argc, char** argv) {
-  platform::ConsolePrintf("%s -install          to install the service\n", kProgramName);
-  platform::ConsolePrintf("%s -remove           to remove the service\n", kProgramName);
-  platform::ConsolePrintf("%s -debug <params>   to run as a console app for debugging\n", kProgramName);
-  platform::ConsoleWrite("\nStartServiceCtrlDispatcher being called.\n");
-  platform::ConsoleWrite("This may take several seconds.  Please wait.\n");
   if (!platform::StartedByServiceManager()) {
-    LogServiceError("StartServiceCtrlDispatcher failed.");
-    return kMainLoopStopped;
+    PrintUsage();
+    return kUsageExit;
   }
-  return ServiceMain(argc, argv);
+  return ServiceMain(argc, argv) == kServerCannotListen ? 1 : 0;
 }
 
 }  // namespace
@@ -66,6 +80,15 @@ int main(int argc, char** argv) {
   // "-install", "-remove" and "-password" keep the default signal handling,
   // so Ctrl+C ends them (and the systemctl they run) like any console program.
   const std::string word = OptionWord(argc, argv);
+  if (IsHelp(word)) {
+    PrintUsage();
+    return 0;
+  }
+  if (argc > 1 && word != "install" && word != "remove" && word != "password" && word != "debug") {
+    platform::ConsolePrintf("%s: unknown option \"%s\"\n", kBinaryName, argv[1]);
+    PrintUsage();
+    return kUsageExit;
+  }
   if (word == "install") {
     InstallService();
     return 0;
@@ -81,5 +104,5 @@ int main(int argc, char** argv) {
     SetDebugMode(true);
     return RunDebugConsole(argc, argv) == kServerCannotListen ? 1 : 0;
   }
-  return RunServicePath(argc, argv) == kServerCannotListen ? 1 : 0;
+  return RunServicePath(argc, argv);
 }

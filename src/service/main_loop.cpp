@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "accounts/super_manager.h"
 #include "chat/chat_loader.h"
+#include "foundation/gbk_utf8.h"
 #include "foundation/settings.h"
 #include "nodelink/node_outbox.h"
 #include "platform/console.h"
@@ -11,6 +13,7 @@
 #include "platform/thread.h"
 #include "server/server.h"
 #include "service/service_host.h"
+#include "service/service_names.h"
 
 namespace {
 
@@ -19,6 +22,15 @@ namespace {
 std::unique_ptr<CChatCore> LoadConfiguration(CNodeOutbox& outbox) {
   g_settings = LoadSettingsFile(kIniFileName);
   return LoadChatCore(outbox);
+}
+
+// Until the operator gives the super manager a password, the site has none
+// who can manage it: say how he does.
+void SaySuperManagerState() {
+  if (!SuperManagerLacksPassword()) return;
+  const std::string chief = Utf8FromGbk(GetSetting("general", "ManagerName"));  // the terminal's encoding
+  platform::ConsoleWrite("The super manager " + chief + " has no password yet: set it with \"" + kBinaryName +
+                         " -password " + chief + "\" in this directory.\n");
 }
 
 // One pass: load, serve until the stop event, tear down. The server ends
@@ -34,6 +46,8 @@ bool RunPass(CNodeOutbox& outbox) {
       LogServiceError(server.StartError());
       return false;
     }
+    platform::ConsoleWrite("Serving " + server.ServedAt() + "\n");
+    SaySuperManagerState();
     server.run();
   }
   core.reset();

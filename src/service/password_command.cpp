@@ -1,6 +1,10 @@
 #include "service/password_command.h"
 
+#include <langinfo.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <optional>
 
@@ -8,7 +12,9 @@
 #include "accounts/registration.h"
 #include "accounts/super_manager.h"
 #include "accounts/user_database.h"
+#include "foundation/gbk_utf8.h"
 #include "foundation/settings.h"
+#include "foundation/utf8.h"
 #include "nodelink/cluster_settings.h"
 #include "nodelink/redis_connection.h"
 #include "platform/console.h"
@@ -38,6 +44,28 @@ class CRedisForCommand : public CRedisCalls {
   CRedisConnection& m_redis;
   const std::string m_prefix;
 };
+
+// The chat keeps names and passwords as a GB2312 page's form sends them
+// (GBK); a terminal gives UTF-8. Text beyond ASCII is taken as UTF-8 when it
+// is UTF-8 and the terminal's locale is no GB encoding of its own.
+bool TerminalGivesUtf8(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || !IsValidUtf8(text)) return false;
+  std::setlocale(LC_CTYPE, "");
+  const std::string codeset = nl_langinfo(CODESET);
+  return codeset.find("GB") == std::string::npos && codeset.find("gb") == std::string::npos;
+}
+
+// The name as the chat keeps it; none when a character has no GBK bytes.
+std::optional<std::string> ChatName(const std::string& typed) {
+  if (!TerminalGivesUtf8(typed)) return typed;
+  return GbkFromUtf8Exactly(typed);
+}
+
+// The password as a browser's form sends it.
+std::string ChatPassword(const std::string& typed) {
+  return TerminalGivesUtf8(typed) ? GbkFromUtf8(typed) : typed;
+}
 
 // A name an account may have: one registration takes, or the super manager's.
 bool IsAccountName(const std::string& name) {
@@ -82,7 +110,8 @@ int StoreInRedis(const std::string& name, const std::string& password) {
                             connection.LastError().c_str());
     return kRefused;
   }
-  platform::ConsolePrintf("The password of %s is set (Redis at %s).\n", name.c_str(), connection.Address().c_str());
+  platform::ConsolePrintf("The password of %s is set (Redis at %s).\n", Utf8FromGbk(name).c_str(),
+                          connection.Address().c_str());
   return kSet;
 }
 
@@ -93,7 +122,7 @@ int StoreInAccountFile(const std::string& name, const std::string& password) {
     platform::ConsolePrintf("Cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return kRefused;
   }
-  platform::ConsolePrintf("The password of %s is set (%s).\n", name.c_str(), path.c_str());
+  platform::ConsolePrintf("The password of %s is set (%s).\n", Utf8FromGbk(name).c_str(), Utf8FromGbk(path).c_str());
   return kSet;
 }
 
@@ -104,18 +133,21 @@ int RunPasswordCommand(const std::vector<std::string>& arguments) {
     platform::ConsoleWrite("Usage: tolvanss -password NAME   (in the server's working directory)\n");
     return kUsage;
   }
-  const std::string& name = arguments.front();
+  const std::string& typed = arguments.front();
   if (FindFileOnPath(kIniFileName).empty()) {
     platform::ConsolePrintf("No %s here: run this in the server's working directory.\n", kIniFileName);
     return kRefused;
   }
   g_settings = LoadSettingsFile(kIniFileName);
-  if (!IsAccountName(name)) {
-    platform::ConsolePrintf("\"%s\" cannot be an account's name.\n", name.c_str());
+  const std::optional<std::string> chatName = ChatName(typed);
+  if (!chatName || !IsAccountName(*chatName)) {
+    platform::ConsolePrintf("\"%s\" cannot be an account's name.\n", typed.c_str());
     return kRefused;
   }
-  const std::optional<std::string> password = ReadPassword(name);
+  const std::string& name = *chatName;
+  std::optional<std::string> password = ReadPassword(typed);
   if (!password) return kRefused;
+  password = ChatPassword(*password);
   if (password->empty() || !IsStorablePassword(*password)) {
     platform::ConsolePrintf("A password is 1 to %zu bytes on one line; nothing was changed.\n", kMaxPasswordLength);
     return kRefused;

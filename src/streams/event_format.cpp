@@ -26,6 +26,20 @@ const char* KindName(MessageKind kind) {
 // What a client shows of a piece of the line: UTF-8, without markup.
 std::string Plain(const std::string& gbk) { return PlainTextOf(Utf8FromGbk(gbk)); }
 
+// A user's words, as he typed them: the JSON writer escapes what must be.
+std::string Typed(const std::string& gbk) { return Utf8FromGbk(gbk); }
+
+// The line's text: a user's words as typed (a page with the rooms it went
+// between, as the classic frame shows them), else the composed line without
+// its markup.
+std::string TextOf(const ChatEvent& event) {
+  if (event.spoken) return Typed(event.text);
+  if (event.pageRooms) {
+    return Typed("内容: " + event.text + "(" + event.pageRooms->from + ")-->(" + event.pageRooms->to + ")");
+  }
+  return Plain(event.text);
+}
+
 std::string Event(const char* name, const std::string& data) {
   return std::string("event: ") + name + "\ndata: " + data + "\n\n";
 }
@@ -55,10 +69,10 @@ std::string EventLineBytes(const ChatEvent& event, const std::string& epoch, Lin
       .Key("fromNode").String(Utf8FromGbk(fromNode))
       .Key("to").String(Plain(event.addressee))
       .Key("private").Bool(event.isPrivate)
-      .Key("action").String(Plain(event.action))
-      .Key("says").String(Plain(event.says))
+      .Key("action").String(Typed(event.action))
+      .Key("says").String(Typed(event.says))
       .Key("colour").String(ShownColour(event.colour))
-      .Key("text").String(Plain(event.text));
+      .Key("text").String(TextOf(event));
   if (!event.actions.empty()) {
     json.Key("actions").BeginArray();
     for (const CommandAction& action : event.actions) {

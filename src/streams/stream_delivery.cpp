@@ -202,7 +202,7 @@ void CStreamDelivery::ReleaseWaitingLines(int olderThanMs) {
 }
 
 bool CStreamDelivery::Deliver(const ChatEvent& given) {
-  if (given.colour.empty() || given.sender.empty() || (given.text.empty() && !given.spoken)) return false;
+  if (given.colour.empty() || given.sender.empty() || (given.text.empty() && !given.spoken && !given.pageRooms)) return false;
   if (given.isPrivate && given.addressee.empty()) return false;
   CountLine(given.kind);
   const bool linked = m_core.NodeLink().On();

@@ -234,10 +234,10 @@ try {
     await waitForLine(ann.page, '你好，手机上的朋友');
     await ann.say('桌面上好！');
     await tom.messages.waitForSelector('text=桌面上好！', { timeout: 5000 });
-    // The chat turns < > & into ( ) - before anyone sees a line; whatever
-    // reaches the phone is text, never an element.
+    // The phone shows a line as it was typed (the classic frame turns
+    // < > & into ( ) -); whatever reaches the phone is text, never an element.
     await tom.say('<img src=x onerror="window.pwned=1"><b>粗体</b> & 你');
-    said.push('(img src=x onerror="window.pwned=1")(b)粗体(/b) - 你');
+    said.push('<img src=x onerror="window.pwned=1"><b>粗体</b> & 你');
     await waitForLine(ann.page, said.at(-1));
     if (await ann.page.evaluate(() => document.querySelector('#lines img, #lines b') !== null || window.pwned === 1)) {
       throw new Error('markup from a line became markup on the phone');

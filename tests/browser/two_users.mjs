@@ -179,6 +179,20 @@ async function say(user, text) {
   await user.form.click('input[name=submit1]');
 }
 
+// An unbroken line longer than the frame is wide (sent as the API could
+// send it: past the form's maxlength) breaks at the frame's edge instead of
+// widening the frame.
+async function checkLongWordBreaks(user, messages, others) {
+  const word = `W${'x'.repeat(249)}`;
+  await user.form.evaluate((text) => { document.querySelector('input[name=messagetemp]').value = text; }, word);
+  await user.form.click('input[name=submit1]');
+  for (const frame of [messages, ...others]) {
+    await frame.waitForSelector(`text=${word}`, { timeout: 5000 });
+    const [scrollWidth, width] = await frame.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    if (scrollWidth > width) throw new Error(`a 250-character word widens the message frame to ${scrollWidth} px (${width} px wide)`);
+  }
+}
+
 // From the front page: the change form, the success page, then a logon
 // with the old password (refused) and with the new one.
 async function changePasswordAndLogOn(page) {
@@ -290,6 +304,7 @@ try {
   await online.click('text=[刷新名单]');
   await online.waitForSelector('text=tom');
   await checkPhoneSizes(ann, annMessages, '你好，大家好！');
+  await checkLongWordBreaks(tom, tomMessages, [annMessages]);
   await shoot(ann.chat, 'ann-4-chat.png');
   await shoot(tom.chat, 'tom-4-chat.png');
   await recoverPassword(ann.page, 'ann', annSecurity);

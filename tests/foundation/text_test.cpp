@@ -121,3 +121,18 @@ TEST(NumericReferences, ReadAndPrintable) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a line's cap counts: a Chinese character, and a character sent as a
+// numeric reference, are one each.
+TEST(Text, CountCharactersCountsReferencesAsOne) {
+  EXPECT_EQ(CountCharacters(""), 0u);
+  EXPECT_EQ(CountCharacters("abc"), 3u);
+  EXPECT_EQ(CountCharacters("长长"), 2u);
+  EXPECT_EQ(CountCharacters("a&#128512;&#x1F600;b"), 4u);
+  EXPECT_EQ(CountCharacters("&#12"), 4u) << "no reference without its ';'";
+  EXPECT_EQ(CountCharacters("\x95"), 1u) << "a lead byte alone";
+}
+
+}  // namespace

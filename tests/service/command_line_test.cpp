@@ -9,9 +9,12 @@
 #include <cstring>
 #include <thread>
 
+#include "support/api_client.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
 #include "support/site_files.h"
+#include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -65,21 +68,61 @@ TEST(DebugMode, HangUpAndUserSignalsAreIgnored) {
   }
 }
 
-TEST(ServicePath, WithoutServiceManagerPrintsUsageAndEnds) {
-  for (const char* argument : {"", "debug", "-other"}) {
-    ServerProcess server;
+// Started by hand without an option (or with one it does not know) it is
+// no service: it says how it is run and ends with an error, never doing
+// nothing in silence; asked for help it says the same and ends well.
+TEST(CommandLine, ShowsItsUsageUnlessItKnowsWhatToDo) {
+  const struct {
     std::vector<std::string> arguments;
-    if (*argument != '\0') arguments.push_back(argument);
-    ASSERT_TRUE(server.Start(arguments, false));
-    EXPECT_EQ(server.WaitForExit(5s), 0) << argument;
-    EXPECT_EQ(server.Console(),
-              "tolvanss1.1 -install          to install the service\n"
-              "tolvanss1.1 -remove           to remove the service\n"
-              "tolvanss1.1 -debug <params>   to run as a console app for debugging\n"
-              "\nStartServiceCtrlDispatcher being called.\n"
-              "This may take several seconds.  Please wait.\n")
-        << argument;
+    int exitCode;
+  } cases[] = {
+      {{}, 2}, {{"debug"}, 2}, {{"-other"}, 2}, {{"-h"}, 0}, {{"--help"}, 0}, {{"/?"}, 0}, {{"-HELP"}, 0},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    const ToolRun run = RunTool(dir.Path(), c.arguments, "");
+    const std::string what = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.output;
+    for (const char* option : {"Usage: tolvanss", "-debug ", "-password NAME", "-install ", "-remove ", "-h, --help"}) {
+      EXPECT_NE(run.output.find(option), std::string::npos) << what << " shows " << option << ": " << run.output;
+    }
+    EXPECT_EQ(run.output.find("StartServiceCtrlDispatcher"), std::string::npos) << what;
   }
+  EXPECT_NE(RunTool(TempDir().Path(), {"-other"}, "").output.find("unknown option \"-other\""), std::string::npos);
+}
+
+// The console says where the pages are served, and, until the operator has
+// given the super manager a password, that he has none and how to set one.
+TEST(DebugMode, TheConsoleSaysWhereItServesAndWhatTheOperatorMustDo) {
+  ServerProcess server("[network]\nbind_address = 127.0.0.1\n");
+  ASSERT_TRUE(server.Start({"-debug"}));
+  EXPECT_TRUE(server.WaitForConsole("Start Accept\n", 5s));
+  const std::string port = std::to_string(server.HttpPort());
+  EXPECT_NE(server.Console().find("Serving http://127.0.0.1:" + port + "/\n"), std::string::npos) << server.Console();
+  EXPECT_NE(server.Console().find("The super manager admin has no password yet: set it with "
+                                  "\"tolvanss -password admin\" in this directory.\n"),
+            std::string::npos)
+      << server.Console();
+  EXPECT_EQ(server.Stop(SIGINT), 0);
+
+  ASSERT_TRUE(SetPasswordWithTool(server, "admin", "pw"));
+  ASSERT_TRUE(server.Start({"-debug"}));
+  EXPECT_TRUE(server.WaitForConsole("Start Accept\n", 5s));
+  EXPECT_EQ(server.Console().find("has no password yet"), std::string::npos) << server.Console();
+}
+
+// A Chinese super manager's name typed at a UTF-8 terminal is the name the
+// chat keeps in GBK: the logon with it then works.
+TEST(PasswordCommand, TakesATerminalsUtf8AsTheChatsName) {
+  ServerProcess server("[general]\nManagerName = 站长\n");  // GB2312, as the ini is
+  ASSERT_TRUE(server.Start({"-debug"}));
+  const std::string utf8Name = U8(u8"站长");
+  const ToolRun run = RunTool(server.Dir().Path(), {"-password", utf8Name}, U8(u8"密码") + "\n");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("The password of " + utf8Name + " is set"), std::string::npos) << run.output;
+  const std::string answer = HttpPost(server.HttpPort(), "/logon",
+                                      "username=" + UrlEncode("站长") + "&password=" + UrlEncode("密码"));
+  EXPECT_NE(answer.find("session="), std::string::npos) << "the GB2312 form logs on with what was typed";
 }
 
 TEST(ServicePath, UnderTheServiceManagerServesUntilSigterm) {

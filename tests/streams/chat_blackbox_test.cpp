@@ -35,6 +35,7 @@ std::string PublicLine(const std::string& mark, const std::string& from, const s
 
 class Chat : public ::testing::Test {
  protected:
+  explicit Chat(const std::string& ini = "") : m_server(ini) {}
   void SetUp() override {
     m_server.Dir().Write("managerlist.txt", "boss:" + kLobby + "\n");
     ASSERT_TRUE(m_server.Start());
@@ -46,6 +47,14 @@ class Chat : public ::testing::Test {
   }
 
   ServerProcess m_server;
+};
+
+// Lines as long as the delivery takes them ([general] max_line_chars off;
+// the cap itself is tested with the other limits of a line).
+class ChatWithoutLineCap : public Chat {
+ protected:
+  ChatWithoutLineCap() : Chat(kNoLineCapIni) {}
+  static constexpr const char* kNoLineCapIni = "[general]\nmax_line_chars = 0\n";
 };
 
 TEST_F(Chat, FrameHeads) {
@@ -245,7 +254,7 @@ TEST_F(Chat, LeaveNoticeOnLogout) {
   EXPECT_NE(blank.find("对不起，您的登录已经信息无效"), std::string::npos);
 }
 
-TEST_F(Chat, LongLinesAreCutTo1999Bytes) {
+TEST_F(ChatWithoutLineCap, LongLinesAreCutTo1999Bytes) {
   auto tom = InLobby("tom");
   auto ann = InLobby("ann");
   tom->Say(std::string(3000, 'x'));
@@ -283,7 +292,7 @@ TEST_F(Chat, ManagersKickAndBan) {
       << "a refused name still gets the logon page";
 }
 
-TEST_F(Chat, CommandsForOneUser) {
+TEST_F(ChatWithoutLineCap, CommandsForOneUser) {
   auto tom = InLobby("tom");
   tom->Say("/users");
   EXPECT_NE(tom->WaitFor("在线总人数").find("[<font color=#ff0000>tom</font>]<br><font color=Fuchsia>在线总人数:1"),
@@ -396,7 +405,7 @@ namespace {
 // A browser that stops reading its message frame is dropped once a
 // megabyte waits for it, and the others go on getting their lines.
 TEST(ChatSlowReader, IsClosedWithoutSlowingTheOthers) {
-  ServerProcess server;
+  ServerProcess server("[general]\nmax_line_chars = 0\n");  // lines of 1,900 bytes fill the megabyte
   ASSERT_TRUE(server.Start());
   ChatUser talker(server, "talker");
   talker.Join(kLobby);

@@ -11,6 +11,7 @@
 
 #include "commands/speaker.h"
 #include "html/message_render.h"
+#include "support/api_client.h"
 #include "support/chat_client.h"
 #include "support/server_process.h"
 
@@ -57,6 +58,21 @@ TEST_F(ChatLimits, ALongColourMakesNoLongLine) {
   }
 }
 
+// A colour longer than any colour name names none: the line is black, in
+// the frame and in the event stream, not the colour its first 20 bytes spell.
+TEST_F(ChatLimits, AColourLongerThanAnyNameIsBlack) {
+  auto tom = InLobby("tom");
+  auto ann = InLobby("ann");
+  ann->Drain();
+  tom->Say("a long colour", {{"addwordcolor", std::string(10000, 'f')}});
+  const std::string heard = ann->WaitFor("a long colour", 5000);
+  EXPECT_NE(heard.find("<font color=#000000><a href=javascript:parent.choose('tom'); target=form><STRONG>"
+                       "<font color=#000000>tom</font>"),
+            std::string::npos)
+      << heard;
+  EXPECT_EQ(heard.find("ffff"), std::string::npos) << heard;
+}
+
 // The action and the verb are cut as a browser's form makes them, so that
 // a long one does not push what was said out of the line.
 TEST_F(ChatLimits, ALongActionLeavesRoomForTheText) {
@@ -68,6 +84,41 @@ TEST_F(ChatLimits, ALongActionLeavesRoomForTheText) {
   EXPECT_NE(heard.find("still heard"), std::string::npos);
   EXPECT_EQ(heard.find(std::string(81, 'x')), std::string::npos);
   EXPECT_EQ(heard.find(std::string(81, 'y')), std::string::npos);
+}
+
+// The API and the phone client delivered lines of 20,000 characters. A line
+// is at most [general] max_line_chars characters (500 in the bundled ini;
+// a Chinese character or a character sent as a reference is one) on every
+// path: past it, nobody hears it and its speaker is told why.
+TEST_F(ChatLimits, ALineLongerThanTheCapIsRefusedOnEveryPath) {
+  auto tom = InLobby("tom");
+  auto ann = InLobby("ann");
+  ann->Drain();
+  std::string chinese;
+  for (int i = 0; i < 250; ++i) chinese += "长";
+  const std::string atCap = "K1" + std::string(248, 'k') + chinese;  // 500 characters, 750 bytes
+  tom->Say(atCap);
+  EXPECT_NE(ann->WaitFor("K1").find(atCap), std::string::npos) << "500 characters are heard";
+  tom->Say("K2" + std::string(249, 'k') + chinese);
+  EXPECT_NE(tom->WaitFor(kLineTooLongText).find(std::string("<font color= #000077 > 系统: ") + kLineTooLongText +
+                                                "</font><BR>\n"),
+            std::string::npos);
+  EXPECT_EQ(ann->Drain(300).find("K2"), std::string::npos) << "501 are not";
+
+  auto api = [&](const std::string& text) {
+    CJsonWriter json;
+    json.BeginObject().Key("session").String(tom->Session()).Key("text").String(text).EndObject();
+    return ApiCall(m_server.HttpPort(), "POST", "/api/say", json.Text());
+  };
+  std::string emoji;
+  for (int i = 0; i < 498; ++i) emoji += U8(u8"😀");
+  EXPECT_EQ(api("K3" + emoji).status, 204) << "an emoji is one character";
+  EXPECT_NE(ann->WaitFor("K3").find("K3&#128512;"), std::string::npos);
+  const ApiAnswer refused = api("K4" + std::string(20000, 'k'));
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.Field("error.code"), "too_long");
+  EXPECT_EQ(refused.Field("error.text"), U8(u8"您这句话太长了，请分成几句说"));
+  EXPECT_EQ(ann->Drain(300).find("K4"), std::string::npos);
 }
 
 // Three lines at once, then one every two seconds.
