@@ -28,7 +28,7 @@ void CLinkPulse::Run() {
                     // Redis may have come back from a restart that the
                     // writer, idle, has not noticed: it writes this node's
                     // state again.
-                    m_context.helloWanted.store(true);
+                    WakeWriterForHello();
                     m_watched.clear();
                     return true;
                   },
@@ -41,7 +41,11 @@ bool CLinkPulse::Beat() {
   if (!m_context.link.Up()) return true;
   const ClusterSettings& settings = m_context.settings;
   const std::optional<RedisValue> beat = m_redis.Script(redis_scripts::kHeartbeat, {settings.prefix, m_context.Self()});
-  if (!beat) return false;
+  if (!beat) {
+    // The writer, idle, would find out only with its next record.
+    WakeWriterForHello();
+    return false;
+  }
   if (beat->IsError() || beat->elements.size() < 3) return true;
   // Missing from the list: another node buried this one while it was away.
   if (beat->elements[0].integer == 1) m_context.helloWanted.store(true);
@@ -50,7 +54,8 @@ bool CLinkPulse::Beat() {
   for (const auto& [node, seen] : beat->elements[2].AsPairs()) {
     if (node == m_context.Self()) continue;
     listed.push_back(node);
-    if (now - std::atoll(seen.c_str()) > settings.nodeTimeoutMs && StampStoodStill(node, seen)) {
+    const long long age = now - std::atoll(seen.c_str());
+    if (StampStoodStill(node, seen, age) && age > settings.nodeTimeoutMs) {
       BuryNode(m_context, m_redis, node, settings.nodeTimeoutMs);
     }
   }
@@ -63,10 +68,20 @@ bool CLinkPulse::Beat() {
   return true;
 }
 
-bool CLinkPulse::StampStoodStill(const std::string& node, const std::string& stamp) {
+void CLinkPulse::WakeWriterForHello() {
+  m_context.helloWanted.store(true);
+  m_context.link.Outbox().Wake();
+}
+
+bool CLinkPulse::StampStoodStill(const std::string& node, const std::string& stamp, long long ageMs) {
   const std::int64_t now = platform::MonotonicMs();
   Watched& watched = m_watched[node];
-  if (watched.stamp != stamp) watched = Watched{stamp, now};
+  if (watched.stamp != stamp) {
+    // A stamp first seen counts as old as it is, but never as older than
+    // two beats: what older data brings back must be watched standing still.
+    const long long credited = std::clamp<long long>(ageMs, 0, 2LL * m_context.settings.heartbeatMs);
+    watched = Watched{stamp, now - credited};
+  }
   return now - watched.sinceMs > m_context.settings.nodeTimeoutMs;
 }
 

@@ -23,7 +23,9 @@ class CLinkPulse {
   // Whether the node's stamp has stood still for the time-out, as this
   // thread watched it: a stamp read back from older data (Redis restored
   // from a snapshot) or a clock that differs never buries a live node.
-  bool StampStoodStill(const std::string& node, const std::string& stamp);
+  bool StampStoodStill(const std::string& node, const std::string& stamp, long long ageMs);
+  // The writer says hello again at once: Redis may have restarted.
+  void WakeWriterForHello();
 
   LinkContext& m_context;
   struct Watched {

@@ -274,4 +274,61 @@ TEST(VolatileRedis, TheLinkWaitsForARedisThatKeepsItsDataUnlessTheOperatorAllows
   EXPECT_TRUE(allowed.WaitForConsole("node link: connected to Redis", 5s)) << allowed.Console();
 }
 
+// A user's classic logon; true when it gave a session.
+bool LogsOn(ServerProcess& node, const std::string& name) {
+  return HttpPost(node.HttpPort(), "/logon", "username=" + name + "&password=pw").find("session=") != std::string::npos;
+}
+
+TEST(SentinelCluster, NodesFollowAFailoverToTheReplicaAndKeepTheirAccounts) {
+  RedisProcess master;
+  ASSERT_TRUE(master.Start());
+  RedisProcess replica;
+  ASSERT_TRUE(replica.Start({"--replicaof", "127.0.0.1", std::to_string(master.Port())}));
+  SentinelGroup sentinels(master.Port());
+  ASSERT_TRUE(sentinels.Start());
+  auto ini = [&](const std::string& id) {
+    return "[general]\nnodeid = " + id + "\nifconnect = 1\n[cluster]\nsentinels = " + sentinels.Addresses() +
+           "\nmaster_name = mymaster\nblock_ms = 200\nreconnect_max_ms = 500\n"
+           "[user_database]\nhash_memory_kib = 8\nhash_passes = 1\n";
+  };
+  ServerProcess a(ini("nodeA"));
+  ServerProcess b(ini("nodeB"));
+  ASSERT_TRUE(a.Start() && a.WaitForConsole("node link: connected to Redis " + master.Address(), 5s)) << a.Console();
+  ASSERT_TRUE(b.Start() && b.WaitForConsole("node link: connected to Redis", 5s)) << b.Console();
+  ChatUser tom(a, "tom");
+  ASSERT_TRUE(tom.LoggedOn());
+  tom.Join(kLobby);
+  ChatUser ann(b, "ann");
+  ann.Join(kLobby);
+  EventStream anns(b, ann.Session());
+  tom.Say("before the failover");
+  ASSERT_NE(anns.WaitFor("before the failover").find("before the failover"), std::string::npos);
+  ASSERT_TRUE(Eventually([&] {
+    const std::optional<RedisValue> copied = master.Command({"WAIT", "1", "200"});
+    return copied && copied->integer == 1;
+  }, 10s)) << "the replica has everything";
+
+  master.Kill();
+  ASSERT_TRUE(Eventually([&] { return sentinels.Master() == replica.Address(); }, 20s)) << sentinels.Master();
+  for (ServerProcess* node : {&a, &b}) {
+    EXPECT_TRUE(node->WaitForConsole("node link: connected to Redis " + replica.Address(), 15s)) << node->Console();
+  }
+  tom.Say("after the failover");
+  EXPECT_NE(anns.WaitFor("after the failover", 10000).find("after the failover"), std::string::npos) << anns.Text();
+  EXPECT_TRUE(LogsOn(b, "tom")) << "his account came over with the replica";
+}
+
+TEST(RedisAuth, NodesLogOnWithTheirAclUser) {
+  RedisProcess redis;
+  redis.LogOnAs("chat", "s3cret");
+  ASSERT_TRUE(redis.Start({"--user", "default", "off", "--user", "chat", "on", ">s3cret", "~*", "&*", "+@all"}));
+  const std::string ini = "[general]\nnodeid = nodeA\nifconnect = 1\n" + redis.IniLines() + "block_ms = 200\n";
+  ServerProcess wrong(ini + "redis_user = chat\nredis_password = guess\n");
+  ASSERT_TRUE(wrong.Start());
+  EXPECT_TRUE(wrong.WaitForConsole("AUTH refused", 5s)) << wrong.Console();
+  ServerProcess right(ini + "redis_user = chat\nredis_password = s3cret\n");
+  ASSERT_TRUE(right.Start());
+  EXPECT_TRUE(right.WaitForConsole("node link: connected to Redis", 5s)) << right.Console();
+}
+
 }  // namespace

@@ -44,10 +44,40 @@ class RedisProcess {
 
   // One command on a fresh connection; none when Redis does not answer.
   std::optional<RedisValue> Command(const RedisArgs& args) const;
+  // The ACL user and password Command logs on with (set before Start when
+  // the default user is off).
+  void LogOnAs(std::string user, std::string password) {
+    m_user = std::move(user);
+    m_password = std::move(password);
+  }
 
  private:
   TempDir m_dir;
+  std::string m_user;
+  std::string m_password;
   const Keeps m_keeps;
   int m_port;
   pid_t m_pid = -1;
+};
+
+// Three sentinels watching one master ("mymaster") on loopback, quick to
+// call it down (1 s) and to fail over. Stopped by PID.
+class SentinelGroup {
+ public:
+  explicit SentinelGroup(int masterPort);
+  ~SentinelGroup();
+  SentinelGroup(const SentinelGroup&) = delete;
+  SentinelGroup& operator=(const SentinelGroup&) = delete;
+
+  bool Start();
+  // "host:port, host:port, host:port": [cluster] sentinels.
+  std::string Addresses() const;
+  // The master they name now ("" when none answers).
+  std::string Master() const;
+
+ private:
+  TempDir m_dir;
+  int m_masterPort;
+  std::vector<int> m_ports;
+  std::vector<pid_t> m_pids;
 };
