@@ -47,6 +47,13 @@ void ApplyRoomLine(CChatCore& core, const ParsedRecord& record, std::optional<Sh
     line.addressed = true;
     line.addressee = record.Get("PA");
     line.senderNode = record.Get("FND");
+    if (record.values.count("TX") != 0) {
+      // A chat line with its parts: shown here as on its speaker's node.
+      line.spoken = true;
+      line.action = record.Get("UA");
+      line.says = record.Get("SY");
+      line.text = record.Get("TX");
+    }
   } else {
     line.kind = MessageKind::kNotice;
   }

@@ -30,6 +30,7 @@ const std::vector<Layout>& Layouts() {
       {RecordLayout::kBan, "BN", true, {"UN", "RM", "PA", "IP", "MN"}},
       {RecordLayout::kRoomLine, "PB", false, {"RM", "CO", "FR", "MSG", "PA", "FND"}},
       {RecordLayout::kRoomNotice, "PB", false, {"RM", "CO", "FR", "MSG", "FND"}},
+      {RecordLayout::kSpokenLine, "PB", false, {"RM", "CO", "FR", "MSG", "PA", "FND", "UA", "SY", "TX"}},
       {RecordLayout::kUserLine, "PC", false, {"RM", "CO", "FR", "MSG", "TO", "SS", "ND"}},
       {RecordLayout::kPrivateLine, "PC", false, {"RM", "CO", "FR", "MSG", "TO", "SS", "ND", "FND"}},
       {RecordLayout::kSetManager, "SETM", true, {"RM", "UN"}},

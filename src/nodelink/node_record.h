@@ -34,6 +34,7 @@ enum class RecordLayout {
   kBan,               // BN
   kRoomLine,          // PB from PostRoomMessage
   kRoomNotice,        // PB from PostRoomNotice
+  kSpokenLine,        // PB of a chat line, its action, verb and words apart too
   kUserLine,          // PR or PC from PostUserMessage
   kPrivateLine,       // PR or PC from PostPrivateMessage
   kSetManager,        // SETM

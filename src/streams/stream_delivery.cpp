@@ -22,6 +22,12 @@ std::shared_ptr<ChatEvent> Stamped(const ChatEvent& given) {
   return event;
 }
 
+// A user's words in a record field: the two bytes that frame fields go.
+std::string WithoutRecordMarks(std::string text) {
+  std::erase_if(text, [](char c) { return c == kFieldStart || c == kFieldEnd; });
+  return text;
+}
+
 std::string_view PersonalType(MessageKind kind) { return kind == MessageKind::kPrivateLine ? "PR" : "PC"; }
 
 // A moved socket's handler until its stream takes over, in the same task:
@@ -127,7 +133,15 @@ void CStreamDelivery::Record(const ChatEvent& event, const std::optional<LineOrd
     RecordValues values = {{"RM", event.room}, {"CO", event.colour}, {"FR", event.sender}, {"MSG", text}};
     if (addressed) values["PA"] = event.addressee;
     values["FND"] = addressed ? event.senderNode : m_core.NodeId();
-    const RecordLayout layout = addressed ? RecordLayout::kRoomLine : RecordLayout::kRoomNotice;
+    RecordLayout layout = addressed ? RecordLayout::kRoomLine : RecordLayout::kRoomNotice;
+    if (addressed && event.spoken) {
+      // The other nodes show the line as its speaker's node does: the
+      // classic bytes from MSG, the event stream's verb and words apart.
+      layout = RecordLayout::kSpokenLine;
+      values["UA"] = WithoutRecordMarks(event.action);
+      values["SY"] = WithoutRecordMarks(event.says);
+      values["TX"] = WithoutRecordMarks(event.text);
+    }
     if (order) {
       link.WriteInOrder(layout, values, *order);
     } else {

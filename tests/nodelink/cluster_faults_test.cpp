@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "support/api_client.h"
 #include "support/chat_client.h"
 #include "support/event_stream_client.h"
 #include "support/http_client.h"
@@ -259,6 +260,24 @@ TEST_F(FaultyCluster, ANodeWithASlowLinkToRedisIsNotBuriedWhileItTalks) {
   }
   EXPECT_EQ(B().Console().find("node nodeA stopped answering"), std::string::npos) << B().Console();
   EXPECT_EQ(Check(5s), "");
+}
+
+TEST_F(FaultyCluster, ALineIsTheSameEventOnEveryNode) {
+  Gather();
+  m_members[1].user->Say("L1E 50% A&B a<3", {{"UserAction", "笑着"}, {"addsays", "说"}});
+  m_said.insert(1);
+  EXPECT_EQ(Check(), "");
+  auto dataOf = [](const Member& member) {
+    for (const Event& event : Events(member.stream->Text())) {
+      if (event.type == "line" && event.data.find("L1E") != std::string::npos) {
+        return std::regex_replace(event.data, std::regex("\"time\":[0-9]+"), "");
+      }
+    }
+    return std::string();
+  };
+  const std::string own = dataOf(m_members[0]);
+  EXPECT_NE(own.find(U8(u8"\"says\":\"说\"")), std::string::npos) << own;
+  for (const Member& member : m_members) EXPECT_EQ(dataOf(member), own) << member.user->Name() << "@" << member.node;
 }
 
 TEST(VolatileRedis, TheLinkWaitsForARedisThatKeepsItsDataUnlessTheOperatorAllowsIt) {
