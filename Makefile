@@ -5,6 +5,7 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 RUN_DIR    ?= run
+SENTINEL   ?= 0
 
 .PHONY: all build run run-dir cluster test test-asan test-tsan fuzz bench deps clean
 
@@ -23,6 +24,7 @@ deps:
 	test -f /usr/include/hiredis/hiredis.h || missing="$$missing libhiredis-dev"; \
 	test -f /usr/include/liburing.h || missing="$$missing liburing-dev"; \
 	command -v redis-server >/dev/null || missing="$$missing redis-server"; \
+	command -v redis-sentinel >/dev/null || missing="$$missing redis-sentinel"; \
 	command -v pkg-config >/dev/null || missing="$$missing pkg-config"; \
 	command -v chromium >/dev/null || missing="$$missing chromium"; \
 	command -v node >/dev/null || missing="$$missing nodejs npm"; \
@@ -57,9 +59,10 @@ run-dir:
 	test -f $(RUN_DIR)/tolvann2.ini || cp site/tolvann2.ini $(RUN_DIR)/
 
 # Three nodes linked over a private redis-server (port 6390, data kept in
-# run-cluster/redis), each in its own copy of site/ (docs/cluster.md).
+# run-cluster/redis), each in its own copy of site/ (docs/cluster.md);
+# make cluster SENTINEL=1 adds a replica and three sentinels that fail over.
 cluster: build
-	tools/cluster.sh $(BUILD)/tolvanss site run-cluster
+	SENTINEL=$(SENTINEL) tools/cluster.sh $(BUILD)/tolvanss site run-cluster
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
