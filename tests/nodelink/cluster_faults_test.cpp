@@ -70,7 +70,8 @@ Shown LinesShown(const std::string& text) {
 }
 
 // What the checker finds wrong, one line per fault, naming the user and the lines.
-std::string Faults(const std::vector<Member>& members, const std::set<int>& said) {
+std::string Faults(const std::vector<Member>& members, const std::set<int>& said,
+                   const std::set<int>& ownPlaces = {}) {
   std::string faults;
   std::map<int, std::string> idOf;  // the first id each line was seen with
   std::vector<std::vector<int>> orders;
@@ -86,7 +87,7 @@ std::string Faults(const std::vector<Member>& members, const std::set<int>& said
       if (found->second.size() > 1) faults += who + " shown L" + std::to_string(n) + "E " +
                                               std::to_string(found->second.size()) + " times\n";
       const auto [first, fresh] = idOf.emplace(n, found->second.front());
-      if (!fresh && first->second != found->second.front()) {
+      if (!fresh && first->second != found->second.front() && ownPlaces.count(n) == 0) {
         faults += who + " has L" + std::to_string(n) + "E as " + found->second.front() + ", another as " +
                   first->second + "\n";
       }
@@ -111,7 +112,7 @@ std::string Faults(const std::vector<Member>& members, const std::set<int>& said
     bool first = true;
     for (const int n : orders[other]) {
       const auto found = at.find(n);
-      if (found == at.end()) continue;
+      if (found == at.end() || ownPlaces.count(n) != 0) continue;
       if (!first && found->second < last) {
         faults += members[other].user->Name() + " shows L" + std::to_string(n) + "E out of " +
                   members[0].user->Name() + "'s order\n";
@@ -171,13 +172,15 @@ class FaultyCluster : public ::testing::Test {
       if (!answer.empty()) m_said.insert(n);
     }
   }
-  std::string Check(std::chrono::milliseconds settle = 3s) {
+  // Every member's faults; lines in ownPlaces were said while their node
+  // could not reach Redis: their ids may differ between nodes.
+  std::string Check(std::chrono::milliseconds settle = 3s, const std::set<int>& ownPlaces = {}) {
     const auto end = Clock::now() + settle;
     for (Member& member : m_members) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
       member.stream->Drain(static_cast<int>(std::max<long>(left.count(), 200)));
     }
-    return Faults(m_members, m_said);
+    return Faults(m_members, m_said, ownPlaces);
   }
   ::testing::AssertionResult AllReconnected(size_t times) {
     for (auto& node : m_nodes) {
@@ -260,6 +263,46 @@ TEST_F(FaultyCluster, ANodeWithASlowLinkToRedisIsNotBuriedWhileItTalks) {
   }
   EXPECT_EQ(B().Console().find("node nodeA stopped answering"), std::string::npos) << B().Console();
   EXPECT_EQ(Check(5s), "");
+}
+
+TEST_F(FaultyCluster, LinesSaidWhileANodeIsCutFromRedisFor20SecondsAreShownOnceEverywhere) {
+  Gather();
+  SayInTurn(1, 6);
+  m_proxy.Refuse(true);
+  m_proxy.Cut();
+  std::set<int> cutOff = {6};  // tom's last line may still wait for its place
+  const auto end = Clock::now() + 20s;
+  for (int n = 7; Clock::now() < end; ++n) {
+    SayInTurn(n, n);
+    if (n % 6 < 2) cutOff.insert(n);  // node A's speakers
+    std::this_thread::sleep_for(200ms);
+  }
+  const int last = *m_said.rbegin();
+  m_proxy.Refuse(false);
+  ASSERT_TRUE(Eventually([&] { return Count(A().Console(), "node link: connected to Redis") >= 2; }, 10s));
+  SayInTurn(last + 1, last + 12);
+  // Node A's members saw the others' lines of the cut only when it was
+  // back; nothing is lost, nothing doubled.
+  EXPECT_EQ(Check(6s, cutOff), "");
+}
+
+TEST_F(FaultyCluster, APausedNodeComesBackAndNothingSaidMeanwhileIsLost) {
+  Gather();
+  SayInTurn(1, 6);
+  ::kill(Node(2).Pid(), SIGSTOP);
+  std::this_thread::sleep_for(1s);
+  // Its members are frozen with it: the others talk on.
+  std::vector<Member> frozen;
+  for (size_t index = 4; index < 6; ++index) frozen.push_back(std::move(m_members[index]));
+  m_members.resize(4);
+  SayInTurn(7, 30);
+  ::kill(Node(2).Pid(), SIGCONT);
+  EXPECT_EQ(Check(), "");
+  std::this_thread::sleep_for(3s);  // it beats, finds itself buried and says hello again
+  SayInTurn(31, 42);
+  EXPECT_EQ(Check(), "");
+  EXPECT_EQ(Node(2).Console().find("stopped answering"), std::string::npos)
+      << "the paused node buried nobody when it woke: " << Node(2).Console();
 }
 
 TEST_F(FaultyCluster, ALineIsTheSameEventOnEveryNode) {
