@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
 
   const int redisPort = FreePort();
   const pid_t redis = Spawn(work, {"redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1", "--save",
-                                   "", "--appendonly", "no"},
+                                   "", "--appendonly", "yes", "--appendfsync", "everysec"},
                             "redis.log");
   WaitForPort(redisPort);
   std::vector<Node> nodes;

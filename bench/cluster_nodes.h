@@ -1,5 +1,6 @@
 // Linked nodes for the benchmark programs: a private redis-server on a free
-// loopback port (nothing saved to disk), stopped by PID when the object
+// loopback port (an append-only file, written each second, as the nodes
+// ask of the Redis they link over), stopped by PID when the object
 // goes, and the ini lines that make a scratch chat server one node of the
 // cluster it carries (docs/cluster.md).
 #pragma once
@@ -58,7 +59,7 @@ class ScratchRedis {
     ::dup2(STDOUT_FILENO, STDERR_FILENO);
     const std::string port = std::to_string(m_port);
     ::execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
-             "--appendonly", "no", "--dir", m_dir.c_str(), static_cast<char*>(nullptr));
+             "--appendonly", "yes", "--appendfsync", "everysec", "--dir", m_dir.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
 
