@@ -118,13 +118,24 @@ void ApiSay(CRequest& request, CApiInput& input, CChatCore& core, const RequestS
   }
   if (LineTooLong(form.FindField("message"))) return AnswerError(page, ApiError::kLineTooLong);
   CommandOutcome outcome;
+  outcome.wantsPlacement = core.NodeLink().On() && core.NodeLink().Carried();
   CommandContext context{request, form, speaker, core, core.NodeId(), &outcome};
   RunMessageStep(context);
   // Whatever a command wrote into the page stays unsent: replies go to the
   // streams. A line past the rate is not said: the client hears so, and when
   // to try again.
   if (outcome.tooFastForMs) return AnswerRetryLater(page, ApiError::kTooFast, SecondsToWait(*outcome.tooFastForMs));
-  AnswerNoContent(page);
+  if (!outcome.placement) return AnswerNoContent(page);
+  // In a cluster a chat line is answered once Redis holds it (every node
+  // will show it), or with 202 when only this node could keep it.
+  outcome.placement->WhenSettled([parked = request.Park()](LineKept kept) {
+    parked.Resume([kept](CPage& answer) {
+      if (kept == LineKept::kShared) return AnswerNoContent(answer);
+      CJsonWriter json;
+      json.BeginObject().Key("kept").String("here").EndObject();
+      AnswerJson(answer, 202, json);
+    });
+  });
 }
 
 void ApiOnline(CRequest& request, CApiInput& input, CChatCore& core, const RequestServices&) {

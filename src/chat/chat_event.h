@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "chat/line_placement.h"
 
 // The kinds of lines; the numbers travel in node records and in metrics.
 enum class MessageKind : int {
@@ -91,6 +94,8 @@ struct ChatEvent {
   // A line the node link carried in its room's order (none: the line is
   // placed here).
   std::optional<SharedPlace> sharedPlace;
+  // Told how the line was kept when it is shown (an API client waits for it).
+  std::shared_ptr<CLinePlacement> placement;
 };
 
 // The name an ignore list is checked against: the sender up to his node.

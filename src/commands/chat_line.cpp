@@ -51,6 +51,10 @@ void SayChatLine(CommandContext& context, const std::string& text) {
     line.addressee = to.towho;
     line.addressed = true;
     line.reach = Reach::kEverywhere;
+    if (context.outcome != nullptr && context.outcome->wantsPlacement) {
+      line.placement = std::make_shared<CLinePlacement>();
+      context.outcome->placement = line.placement;
+    }
     Say(context.core, line);
     return;
   }

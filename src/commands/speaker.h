@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "chat/chat_views.h"
 #include "chat/delivery.h"
+#include "chat/line_placement.h"
 
 class CChatCore;
 class CRequest;
@@ -27,6 +29,10 @@ struct CommandOutcome {
   // The speaker's line was refused by his line rate: the milliseconds
   // until he may speak again.
   std::optional<std::int64_t> tooFastForMs;
+  // Asked for by the caller (the API): the speaker's chat line, once said,
+  // leaves here how it was kept.
+  bool wantsPlacement = false;
+  std::shared_ptr<CLinePlacement> placement;
 };
 
 // Everything a command step works with.

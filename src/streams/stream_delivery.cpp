@@ -236,6 +236,12 @@ bool CStreamDelivery::Deliver(const ChatEvent& given) {
 
 void CStreamDelivery::Show(const std::shared_ptr<ChatEvent>& event) {
   const bool linked = m_core.NodeLink().On();
+  if (event->placement) {
+    // Whoever waits hears now how the line was kept; the history keeps no waiter.
+    const bool hereOnly = linked && m_core.NodeLink().Carried() && !event->sharedPlace;
+    std::shared_ptr<CLinePlacement> placement = std::move(event->placement);
+    placement->Settle(hereOnly ? LineKept::kHereOnly : LineKept::kShared);
+  }
   const std::string markedName = MarkedAddresseeName(*event);
   std::vector<Recipient> recipients;
   LoopBatch own;

@@ -305,6 +305,34 @@ TEST_F(FaultyCluster, APausedNodeComesBackAndNothingSaidMeanwhileIsLost) {
       << "the paused node buried nobody when it woke: " << Node(2).Console();
 }
 
+TEST_F(FaultyCluster, AnApiLineIsAnswered204OnlyOnceRedisHoldsItElse202KeptHere) {
+  ChatUser tom(A(), "tom");
+  ASSERT_TRUE(tom.LoggedOn());
+  tom.Join(kLobby);
+  auto say = [&](const std::string& text) {
+    return ApiCall(A().HttpPort(), "POST", "/api/say", "{\"session\":\"" + tom.Session() + "\",\"text\":\"" + text + "\"}");
+  };
+  auto inRedis = [&](const std::string& text) {
+    const std::optional<RedisValue> entries = m_redis.Command({"XRANGE", "tolvan:events", "-", "+"});
+    if (!entries) return false;
+    for (const RedisValue& entry : entries->elements) {
+      for (const RedisValue& field : entry.elements.size() > 1 ? entry.elements[1].elements : std::vector<RedisValue>()) {
+        if (field.AsText().find(text) != std::string::npos) return true;
+      }
+    }
+    return false;
+  };
+  const ApiAnswer shared = say("L1E");
+  EXPECT_EQ(shared.status, 204) << shared.body;
+  EXPECT_TRUE(inRedis("L1E")) << "answered before Redis held it";
+
+  m_proxy.Refuse(true);
+  m_proxy.Cut();
+  const ApiAnswer kept = say("L2E");
+  EXPECT_EQ(kept.status, 202) << kept.body;
+  EXPECT_EQ(kept.Field("kept"), "here") << kept.body;
+}
+
 TEST_F(FaultyCluster, ALineIsTheSameEventOnEveryNode) {
   Gather();
   m_members[1].user->Say("L1E 50% A&B a<3", {{"UserAction", "笑着"}, {"addsays", "说"}});
