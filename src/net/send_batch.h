@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+struct io_uring;
+
 namespace net {
 
 class CSendBatch {
@@ -25,14 +27,21 @@ class CSendBatch {
     ssize_t result = 0;  // bytes the socket took, or -errno
   };
 
+  // How the writes are handed to the kernel (tests make it fail).
+  using Submit = int (*)(io_uring* ring);
+
   CSendBatch();
+  explicit CSendBatch(Submit submit);
   ~CSendBatch();
   CSendBatch(const CSendBatch&) = delete;
   CSendBatch& operator=(const CSendBatch&) = delete;
 
   bool Available() const { return m_ring != nullptr; }
   // Offers every write to its socket; fills in each result. The buffers
-  // are read only until this returns.
+  // are read only until this returns. When the ring fails, the writes it
+  // did not take say -EAGAIN (send them one by one) and the ring is given
+  // up; a write whose completion could not be read says -EIO (whether it
+  // went is unknown: its connection must close).
   void SendAll(std::vector<Write>& writes);
 
  private:
@@ -40,7 +49,8 @@ class CSendBatch {
   // Submits writes [first, first + count) and reaps their completions.
   void SendChunk(std::vector<Write>& writes, size_t first, unsigned count);
 
-  std::unique_ptr<CRing> m_ring;  // null without io_uring
+  std::unique_ptr<CRing> m_ring;  // null without io_uring, or once it failed
+  Submit m_submit;
 };
 
 }  // namespace net

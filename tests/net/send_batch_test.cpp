@@ -103,4 +103,20 @@ TEST(SendBatch, EachWriteGetsTheResultItsOwnSendWouldHave) {
   }
 }
 
+// A submission the kernel refuses gives the ring up: the writes of that
+// chunk and of every chunk after it say "try again", and nothing more goes
+// through the ring (it once went on into the next chunks with no ring).
+TEST(SendBatch, ARefusedSubmissionLeavesEveryWriteToBeSentAgain) {
+  net::CSendBatch batch([](io_uring*) { return -ENOMEM; });
+  if (!batch.Available()) GTEST_SKIP() << "no io_uring here: the loops write socket by socket";
+  std::vector<Pair> pairs(150);
+  std::vector<net::CSendBatch::Write> writes(pairs.size());
+  const std::string text = "line\n";
+  for (size_t i = 0; i < pairs.size(); ++i) writes[i] = {pairs[i].ours, text.data(), text.size(), 0};
+  batch.SendAll(writes);
+  for (const net::CSendBatch::Write& write : writes) EXPECT_EQ(write.result, -EAGAIN);
+  EXPECT_FALSE(batch.Available());
+  for (const Pair& pair : pairs) EXPECT_EQ(pair.Read(), "");
+}
+
 }  // namespace
