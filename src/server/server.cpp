@@ -78,7 +78,7 @@ int KeepAliveSeconds() {
 std::vector<PrivateName> PrivateSiteNames() {
   const std::string settings = FindFileOnPath(kIniFileName);
   std::vector<PrivateName> names{PrivateName(settings.empty() ? kIniFileName : settings),
-                                 PrivateName(ConfiguredUserDatabase().directory), PrivateName(kManagerFile)};
+                                 PrivateName(ConfiguredUserDatabase().directory), PrivateName(kManagerFile), PrivateName(StateFilePath())};
   const std::string evidence = EvidenceLogPath();
   if (!evidence.empty()) names.emplace_back(evidence);
   return names;
@@ -104,7 +104,8 @@ CServer::CServer(CChatCore& core)
       m_loops(LoopCount()),
       m_delivery(core, m_loops),
       m_accountPool(HashThreadCount(), "AccountWork"),
-      m_registrations(ReadRegistrationsPerMinute()) {
+      m_registrations(ReadRegistrationsPerMinute()),
+      m_stateKeeper(core, StateFilePath()) {
   m_accountSyncs = std::make_unique<CSyncBatch>(GetSetting("user_database", "directory"));
   m_accountWork =
       std::make_unique<CAccountWork>(&m_accountPool, m_accountSyncs.get(), ReadAccountWorkLimits(), ReadHashCost());
@@ -144,6 +145,7 @@ CServer::~CServer() {
   if (m_nodeTransport) m_nodeTransport->Stop();
   m_loops.Stop();  // closes every connection and stream
   m_core.SetDelivery(nullptr);
+  if (m_startError.empty()) m_stateKeeper.WriteClean();  // every line said is in it
   m_listeners.clear();
   m_telnet.reset();
   m_metricsListener.reset();
@@ -265,6 +267,7 @@ void CServer::SpaceThread() {
     const bool roundDue = ++turn % kHousekeepingTurns == 0;
     try {  // the last guard of a turn
       SweepIdleSessions(m_core);
+      m_stateKeeper.Tick();
       if (roundDue) RunHousekeeping(m_core);
     } catch (...) {
       platform::LogException("housekeeping: the round failed");

@@ -25,6 +25,7 @@
 #include "nodelink/node_transport.h"
 #include "foundation/sync_batch.h"
 #include "platform/worker_pool.h"
+#include "server/state_keeper.h"
 #include "streams/stream_delivery.h"
 
 class CChatCore;
@@ -87,6 +88,7 @@ class CServer {
   std::unique_ptr<net::CListener> m_telnet;
   std::unique_ptr<net::CListener> m_metricsListener;
   std::string m_startError;
+  CStateKeeper m_stateKeeper;
   std::thread m_housekeeping;
   std::unique_ptr<CNodeTransport> m_nodeTransport;  // the node link over Redis, when configured
 };
