@@ -363,11 +363,19 @@ StreamStart CChatCore::StartOf(const SessionRecord& session, const StreamStartRe
     start.reset = false;
     after = from->place;
     wanted = history.Lines().size();
+  } else if (from && from->epoch == start.epoch && from->place.offset <= start.last.offset) {
+    start.missed = true;
   }
   // The newest lines he may see, back to the position or as many as wanted.
   const std::deque<HistoryLine>& lines = history.Lines();
-  for (auto line = lines.rbegin(); line != lines.rend() && start.lines.size() < wanted && line->place > after; ++line) {
+  auto line = lines.rbegin();
+  for (; line != lines.rend() && start.lines.size() < wanted && line->place > after; ++line) {
     if (Sees(session, *line->event, IgnoredSenderName(*line->event))) start.lines.push_back(*line);
+  }
+  for (size_t before = 0; !start.reset && line != lines.rend() && before < request.before; ++line) {
+    if (line->place > after || !Sees(session, *line->event, IgnoredSenderName(*line->event))) continue;
+    start.lines.push_back(*line);
+    ++before;
   }
   std::reverse(start.lines.begin(), start.lines.end());
   return start;

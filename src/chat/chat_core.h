@@ -41,6 +41,9 @@ enum class RoomCreation { kCreated, kExists, kRefused };
 struct StreamStartRequest {
   size_t latest = 0;
   std::optional<LinePosition> resumeFrom;
+  // When it resumes, also this many of the lines up to the position: a
+  // message frame that opens again shows what it showed before.
+  size_t before = 0;
 };
 
 // What a stream shows when it starts: where its room stands, whether the
@@ -50,6 +53,7 @@ struct StreamStart {
   std::string epoch;
   LinePlace last;     // the room's last line
   bool reset = true;         // false: the lines continue from the client's position
+  bool missed = false;       // the position is of this life of the room, but older than its history
   std::string viewerName;
   std::vector<HistoryLine> lines;  // oldest first
 };

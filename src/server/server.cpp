@@ -119,7 +119,7 @@ CServer::CServer(CChatCore& core)
     }
   };
   m_http.adoptStream = [this](net::CConnection& connection, const StreamRequest& stream, std::string_view head) {
-    m_delivery.AdoptStream(connection, stream.session, stream.format, stream.lastEventId, head);
+    m_delivery.AdoptStream(connection, stream.session, stream.format, stream.lastEventId, stream.placeMarks, head);
   };
   m_http.site = &m_site;
   m_http.loops = &m_loops;

@@ -50,17 +50,26 @@ void CLoopStreams::ForEach(const std::function<void(net::CConnection&, CMessageS
   }
 }
 
-std::string CJavaClientConnection::LastWords(const std::string& lastLine) {
-  if (lastLine.empty()) return std::string();
-  return RenderMessage2(RenderedLine{"", GetSetting("text", "MSG_SYSTEM"), "", lastLine, "", MessageKind::kSystemLine},
+std::string CJavaClientConnection::SystemLine(const std::string& text) {
+  return RenderMessage2(RenderedLine{"", GetSetting("text", "MSG_SYSTEM"), "", text, "", MessageKind::kSystemLine},
                         Core().NodeLink().On());
+}
+
+std::string CJavaClientConnection::LastWords(const std::string& lastLine) {
+  // The session is over: the frameset does not open the frame again.
+  return (lastLine.empty() ? std::string() : SystemLine(lastLine)) + (m_placeMarks ? kClassicEndMarker : "");
 }
 
 void CJavaClientConnection::Start(net::CConnection& connection, const StreamStart& start) {
   const bool nodeLink = Core().NodeLink().On();
+  if (start.missed) Send(connection, SystemLine(kMissedLinesText));
   for (const HistoryLine& line : start.lines) {
     if (connection.Closed()) return;
     const bool addressed = start.viewerName == MarkedAddresseeName(*line.event);
     Send(connection, RenderClassic(*line.event, nodeLink).For(addressed));
+    if (m_placeMarks) Send(connection, ClassicPlaceMarker(start.epoch, line.place.offset, line.place.sub));
+  }
+  if (m_placeMarks && !start.room.empty()) {
+    Send(connection, ClassicPlaceMarker(start.epoch, start.last.offset, start.last.sub));
   }
 }

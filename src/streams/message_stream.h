@@ -33,6 +33,9 @@ inline constexpr size_t kStreamOutputCap = 1024 * 1024;
 inline constexpr const char* kReplacedFrameText = "本会话已在另一个窗口打开";
 // The reason an event stream replaced by a newer one of its session gives.
 inline constexpr const char* kReplacedEventStreamText = "本会话的事件流已在别处打开";
+// What a message frame that opens again says when lines were said while it
+// was away that the room no longer keeps.
+inline constexpr const char* kMissedLinesText = "连接中断期间的部分谈话已经无法补上";
 // How long an ending stream's last lines may wait for its client to read them.
 inline constexpr int kEndingFrameDrainSeconds = 10;
 
@@ -50,6 +53,7 @@ struct RenderedEvent {
   LinePlace place;
   bool newEpoch = false;     // the room started a new life with this line
   ClassicLine classic;                       // for classic frames
+  std::string classicPlace;                  // its place, for frames that show it
   std::shared_ptr<const std::string> json;   // for event streams
 };
 
@@ -127,15 +131,26 @@ class CLoopStreams {
 // The classic message frame: HTML lines.
 class CJavaClientConnection final : public CMessageStream {
  public:
-  using CMessageStream::CMessageStream;
+  // With placeMarks, each line is followed by its place (a frame the
+  // frameset opens again from there).
+  CJavaClientConnection(CChatCore& core, std::string session, StreamFigures& figures, CLoopStreams& streams,
+                        bool placeMarks)
+      : CMessageStream(core, std::move(session), figures, streams), m_placeMarks(placeMarks) {}
   StreamFormat Format() const override { return StreamFormat::kClassic; }
   std::string_view KeepAlive() const override { return "   "; }  // three blanks
-  // The latest lines of the room, as they were said (a frame does not come back).
+  // The latest lines of the room, as they were said; a frame that opens
+  // again with its place, what it showed before and what it missed (or a
+  // line that says lines were missed). Each line is followed by its place,
+  // and the start by the room's.
   void Start(net::CConnection& connection, const StreamStart& start) override;
   void Take(net::CConnection& connection, const RenderedEvent& line, bool addressed) override {
     Send(connection, line.classic.For(addressed));
+    if (m_placeMarks) Send(connection, line.classicPlace);
   }
 
  private:
   std::string LastWords(const std::string& lastLine) override;
+  std::string SystemLine(const std::string& text);
+
+  const bool m_placeMarks;
 };

@@ -41,8 +41,9 @@ class CStreamDelivery final : public CDelivery {
   // an event stream a reset and the latest [general] history_lines lines,
   // or the lines after the position its client names (lastEventId), when
   // the room's history still holds them all.
+  // A message frame with placeMarks shows each line's place after it.
   void AdoptStream(net::CConnection& connection, const std::string& session, StreamFormat format,
-                   const std::string& lastEventId, std::string_view head);
+                   const std::string& lastEventId, bool placeMarks, std::string_view head);
   // Every stream gets its format's keep-alive at this interval, so that
   // proxies and browsers keep a quiet stream open: a timer of each loop
   // sends it to the loop's own streams. Called once, before the loops run.
@@ -85,7 +86,7 @@ class CStreamDelivery final : public CDelivery {
   CStreamSeat PlaceStream(const std::string& session);
   // AdoptStream on the loop the stream stays on.
   void StartStream(net::CConnection& connection, const std::string& session, StreamFormat format,
-                   const std::string& lastEventId, std::string_view head, CStreamSeat seat);
+                   const std::string& lastEventId, bool placeMarks, std::string_view head, CStreamSeat seat);
   CLoopStreams& StreamsOf(std::uint64_t stream) {
     return *m_loopStreams[static_cast<size_t>(net::LoopIndexOf(stream))];
   }

@@ -77,7 +77,7 @@ class CoalescedLines : public ::testing::Test {
     net::CEventLoop& loop = m_loops.Loop(0);
     loop.Post([&, fd = pair[0]] {
       net::CConnection& connection = loop.Adopt(platform::CUniqueFd(fd), "10.0.0.1", std::make_unique<Idle>());
-      m_delivery.AdoptStream(connection, kSession, StreamFormat::kClassic, "", "HEAD\n");
+      m_delivery.AdoptStream(connection, kSession, StreamFormat::kClassic, "", false, "HEAD\n");
       adopted.set_value(connection.Id());
     });
     m_stream = adopted.get_future().get();
