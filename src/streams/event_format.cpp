@@ -85,6 +85,12 @@ std::string EventResetBytes(const std::string& room, const std::string& epoch, s
   return Event("reset", json.Text());
 }
 
+std::string EventPingBytes(int seconds) {
+  CJsonWriter json;
+  json.BeginObject().Key("every").Number(seconds).EndObject();
+  return Event("ping", json.Text());
+}
+
 std::string EventByeBytes(const std::string& reason) {
   CJsonWriter json;
   json.BeginObject().Key("reason").String(Plain(reason)).EndObject();

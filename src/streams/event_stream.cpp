@@ -2,7 +2,7 @@
 
 #include "streams/event_format.h"
 
-std::string_view CEventStreamConnection::KeepAlive() const { return kEventStreamKeepAlive; }
+std::string CEventStreamConnection::KeepAlive(int seconds) const { return EventPingBytes(seconds); }
 
 void CEventStreamConnection::Start(net::CConnection& connection, const StreamStart& start) {
   if (start.room.empty()) return;  // in no room: the stream starts when he enters one

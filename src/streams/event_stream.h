@@ -17,7 +17,8 @@ class CEventStreamConnection final : public CMessageStream {
  public:
   using CMessageStream::CMessageStream;
   StreamFormat Format() const override { return StreamFormat::kEvents; }
-  std::string_view KeepAlive() const override;
+  // A "ping" event the page sees, so that it can tell a dead connection.
+  std::string KeepAlive(int seconds) const override;
   void Start(net::CConnection& connection, const StreamStart& start) override;
   void Take(net::CConnection& connection, const RenderedEvent& line, bool addressed) override;
 

@@ -69,8 +69,9 @@ class CMessageStream : public net::CConnectionHandler {
   virtual StreamFormat Format() const = 0;
   // The stream's place among the loops, given back when it goes.
   void TakeSeat(CStreamSeat seat) { m_seat = std::move(seat); }
-  // What keeps a quiet stream open through proxies and browsers.
-  virtual std::string_view KeepAlive() const = 0;
+  // What keeps a quiet stream open through proxies and browsers, sent
+  // every that many seconds.
+  virtual std::string KeepAlive(int seconds) const = 0;
   // What the stream shows first: where its room stands and the lines said
   // there before it started that its user may see.
   virtual void Start(net::CConnection& connection, const StreamStart& start) = 0;
@@ -137,7 +138,7 @@ class CJavaClientConnection final : public CMessageStream {
                         bool placeMarks)
       : CMessageStream(core, std::move(session), figures, streams), m_placeMarks(placeMarks) {}
   StreamFormat Format() const override { return StreamFormat::kClassic; }
-  std::string_view KeepAlive() const override { return "   "; }  // three blanks
+  std::string KeepAlive(int) const override { return "   "; }  // three blanks
   // The latest lines of the room, as they were said; a frame that opens
   // again with its place, what it showed before and what it missed (or a
   // line that says lines were missed). Each line is followed by its place,

@@ -59,11 +59,11 @@ void WriteBatch(net::CEventLoop& loop, const CLoopStreams& streams, const LoopBa
 }
 
 // The keep-alive of every stream of the loop, in its format.
-void SendKeepAlive(net::CEventLoop& loop, const CLoopStreams& streams) {
+void SendKeepAlive(net::CEventLoop& loop, const CLoopStreams& streams, int seconds) {
   loop.AssertInLoopThread();
-  streams.ForEach([](net::CConnection& connection, CMessageStream& stream) {
+  streams.ForEach([seconds](net::CConnection& connection, CMessageStream& stream) {
     try {
-      stream.Send(connection, stream.KeepAlive());
+      stream.Send(connection, stream.KeepAlive(seconds));
     } catch (const std::bad_alloc&) {
       platform::LogException("keep-alive", "stream " + std::to_string(connection.Id()));
     }
@@ -72,7 +72,7 @@ void SendKeepAlive(net::CEventLoop& loop, const CLoopStreams& streams) {
 
 void KeepAliveEvery(net::CEventLoop& loop, const CLoopStreams& streams, int milliseconds) {
   loop.RunAfter(milliseconds, [&loop, &streams, milliseconds] {
-    SendKeepAlive(loop, streams);
+    SendKeepAlive(loop, streams, milliseconds / 1000);
     KeepAliveEvery(loop, streams, milliseconds);
   });
 }

@@ -133,8 +133,9 @@ TEST(EventStream, KeepAliveAndByeWhenTheSessionEnds) {
   ChatUser ann(server, "ann");
   ann.Join(kLobby);
   EventStream stream(server, ann.Session());
-  EXPECT_NE(stream.WaitFor(": keepalive\n\n", 3500).find(": keepalive\n\n"), std::string::npos)
-      << "a quiet stream gets its comment";
+  const std::string ping = "event: ping\ndata: {\"every\":1}\n\n";
+  EXPECT_NE(stream.WaitFor(ping, 3500).find(ping), std::string::npos)
+      << "a quiet stream gets a ping its page sees, with its interval";
   ann.Get("/logout?session=" + ann.Session());
   EXPECT_TRUE(stream.Closed(3000)) << "the stream closes with its session";
   const std::vector<Event> events = Events(stream.Text());

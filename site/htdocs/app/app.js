@@ -38,6 +38,9 @@ const state = {
   onlineTimer: 0,
   onlineSoon: 0,
   multiNode: false,
+  // Whether the lines follow what is said: true while the user is at the
+  // bottom, false once he scrolls up to read (until he comes back down).
+  following: true,
 };
 
 // ---- screens
@@ -232,11 +235,28 @@ function nearBottom(list) {
   return list.scrollHeight - list.scrollTop - list.clientHeight < 48;
 }
 
-function addLine(item) {
+function toBottom() {
   const list = $('lines');
-  const follow = nearBottom(list);
-  list.append(item);
-  if (follow) list.scrollTop = list.scrollHeight;
+  list.scrollTop = list.scrollHeight;
+  state.following = true;
+  $('new-lines').hidden = true;
+}
+
+// Only the user's own scrolling decides whether the lines follow: the list
+// also moves when the composer grows ("更多") or the keyboard opens, and
+// the lines must follow then as before.
+function onLinesScrolled() {
+  state.following = nearBottom($('lines'));
+  if (state.following) $('new-lines').hidden = true;
+}
+
+function addLine(item) {
+  $('lines').append(item);
+  if (state.following) {
+    toBottom();
+  } else {
+    $('new-lines').hidden = false;
+  }
 }
 
 function addLocal(kind, words) {
@@ -246,6 +266,7 @@ function addLocal(kind, words) {
 function onReset(data, continues) {
   if (continues) return;
   $('lines').replaceChildren();
+  toBottom();
   if (typeof data.room === 'string' && data.room) {
     state.room = data.room;
     $('room-title').textContent = data.room;
@@ -410,7 +431,15 @@ function wire() {
     document.querySelector('.chat-screen').classList.toggle('show-online', open);
     if (open) refreshOnline();
   });
-  toggle($('more-toggle'), $('say-more'), (open, target) => { target.hidden = !open; });
+  toggle($('more-toggle'), $('say-more'), (open, target) => {
+    target.hidden = !open;
+    if (state.following) toBottom();
+  });
+  $('lines').addEventListener('scroll', onLinesScrolled, { passive: true });
+  $('new-lines').addEventListener('click', toBottom);
+  // The list's height changes with the composer and the keyboard: a list
+  // that follows stays at its end.
+  new ResizeObserver(() => { if (state.following) toBottom(); }).observe($('lines'));
   $('say-form').addEventListener('submit', sayFromForm);
 }
 
