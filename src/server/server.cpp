@@ -64,6 +64,16 @@ void TurnAway(platform::CUniqueFd socket, const char* text) {
   [[maybe_unused]] const ssize_t sent = ::send(socket.Get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// How long a server that stops may take ([network] drain_seconds, 5 by
+// default), less what it keeps for writing its state and ending its threads.
+constexpr int kDefaultDrainSeconds = 5;
+constexpr int kTeardownReserveMs = 500;
+
+std::int64_t DrainMs() {
+  const int seconds = GetSettingInt("network", "drain_seconds");
+  return std::max<std::int64_t>(0, (seconds > 0 ? seconds : kDefaultDrainSeconds) * 1000LL - kTeardownReserveMs);
+}
+
 // Below the read time-outs of common proxies (nginx: 60 s).
 constexpr int kDefaultKeepAliveSeconds = 30;
 constexpr int kLongestKeepAliveSeconds = 3600;
@@ -252,13 +262,28 @@ void CServer::run() {
     if (onFirstLoop != nullptr) m_loops.Loop(0).Post([onFirstLoop] { onFirstLoop->Start(); });
   }
   m_delivery.StartKeepAlive(KeepAliveSeconds());
-  m_loops.Start(g_stopEvent->PollFd());
+  m_loops.Start(-1);  // they run on while the server drains
   if (m_nodeTransport) m_nodeTransport->Start();
   m_housekeeping = platform::StartThread("SpaceThread", [this] { SpaceThread(); });
   platform::ConsoleWrite("Start Accept\n");
   while (!g_stopEvent->Wait(1000)) {
   }
+  Drain();
   platform::ConsoleWrite("The end of CServer::run()\n");
+}
+
+void CServer::Drain() {
+  const std::int64_t deadline = platform::MonotonicMs() + DrainMs();
+  // Refused from now on: a proxy in front takes new connections to the other nodes.
+  for (size_t index = 0; index < m_listeners.size(); ++index) {
+    net::CListener* listener = m_listeners[index].get();
+    m_loops.Loop(static_cast<int>(index)).Post([listener] { listener->Close(); });
+  }
+  const std::int64_t streams = m_delivery.OpenStreams();
+  m_delivery.RestartStreams();
+  while (m_delivery.OpenStreams() > 0 && platform::MonotonicMs() < deadline) platform::SleepMs(20);
+  platform::ConsolePrintf("Drained: %lld streams told to come back, %lld still open\n", static_cast<long long>(streams),
+                          static_cast<long long>(m_delivery.OpenStreams()));
 }
 
 void CServer::SpaceThread() {

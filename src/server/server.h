@@ -65,6 +65,9 @@ class CServer {
   void StartAdmission();
   void Accept(net::CEventLoop& loop, platform::CUniqueFd socket, std::string peerAddress);
   void SpaceThread();
+  // After the stop event: no new connections, every stream told to come
+  // back, and [network] drain_seconds at most for them to go.
+  void Drain();
 
   CChatCore& m_core;
   // Read by the metrics port's connections, on the first loop.

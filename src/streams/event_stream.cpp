@@ -31,4 +31,6 @@ void CEventStreamConnection::Take(net::CConnection& connection, const RenderedEv
   Send(connection, *line.json);
 }
 
+std::string CEventStreamConnection::RestartWords() { return EventByeBytes(kRestartReason); }
+
 std::string CEventStreamConnection::LastWords(const std::string& lastLine) { return EventByeBytes(lastLine); }

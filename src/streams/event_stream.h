@@ -24,6 +24,7 @@ class CEventStreamConnection final : public CMessageStream {
 
  private:
   std::string LastWords(const std::string& lastLine) override;
+  std::string RestartWords() override;
 
   std::string m_room;           // the room the stream follows ("": none yet)
   std::string m_epoch;          // and its life

@@ -23,12 +23,19 @@ void CMessageStream::OnDrained(net::CConnection& connection) {
 }
 
 void CMessageStream::End(net::CConnection& connection, const std::string& lastLine) {
-  if (m_ending) return;
+  if (!m_ending) EndWith(connection, LastWords(lastLine));
+}
+
+void CMessageStream::Restart(net::CConnection& connection) {
+  if (!m_ending) EndWith(connection, RestartWords());
+}
+
+void CMessageStream::EndWith(net::CConnection& connection, std::string_view lastBytes) {
   m_ending = true;
   // Closed as soon as everything is sent (a close lets the kernel deliver
   // what it holds); a client that reads nothing gets a little while.
   connection.SetDeadline(platform::Now() + kEndingFrameDrainSeconds);
-  Send(connection, LastWords(lastLine));
+  Send(connection, lastBytes);
   if (!connection.Closed() && connection.PendingOutput() == 0) connection.Close();
 }
 
@@ -59,6 +66,8 @@ std::string CJavaClientConnection::LastWords(const std::string& lastLine) {
   // The session is over: the frameset does not open the frame again.
   return (lastLine.empty() ? std::string() : SystemLine(lastLine)) + (m_placeMarks ? kClassicEndMarker : "");
 }
+
+std::string CJavaClientConnection::RestartWords() { return kClassicRestartScript; }
 
 void CJavaClientConnection::Start(net::CConnection& connection, const StreamStart& start) {
   const bool nodeLink = Core().NodeLink().On();

@@ -36,6 +36,14 @@ inline constexpr const char* kReplacedEventStreamText = "本会话的事件流�
 // What a message frame that opens again says when lines were said while it
 // was away that the room no longer keeps.
 inline constexpr const char* kMissedLinesText = "连接中断期间的部分谈话已经无法补上";
+// What a message frame gets when the server restarts: the frameset opens it
+// again by itself (its page watches the frame's end); a frame on its own
+// reloads once the server is likely back.
+inline constexpr const char* kClassicRestartScript =
+    "<script language=\"JavaScript\">if(!parent.messagesEnded)setTimeout('location.reload()',3000);</script>";
+// The reason of the bye an event stream gets when the server restarts: its
+// client comes back, to this server or another.
+inline constexpr const char* kRestartReason = "restart";
 // How long an ending stream's last lines may wait for its client to read them.
 inline constexpr int kEndingFrameDrainSeconds = 10;
 
@@ -86,6 +94,10 @@ class CMessageStream : public net::CConnectionHandler {
   // last words (the line rendered in its format; none when empty) and
   // closes once all it was sent is out.
   void End(net::CConnection& connection, const std::string& lastLine);
+  // The server restarts: the stream's client is told to come back (an
+  // event stream's bye says "restart", a frame outside the frameset
+  // reloads), and the stream closes once that is out.
+  void Restart(net::CConnection& connection);
 
   // Appends the bytes to the stream; the lines its loop gives it in one
   // phase leave in one write. A stream whose output passes the cap is
@@ -96,6 +108,8 @@ class CMessageStream : public net::CConnectionHandler {
   CChatCore& Core() { return m_core; }
   // The bytes that close the stream's talk, for the last line given.
   virtual std::string LastWords(const std::string& lastLine) = 0;
+  // The bytes that tell the client to come back after a restart.
+  virtual std::string RestartWords() = 0;
 
  private:
   CChatCore& m_core;
@@ -104,6 +118,8 @@ class CMessageStream : public net::CConnectionHandler {
   CLoopStreams& m_streams;
   CStreamSeat m_seat;
   bool m_ending = false;
+
+  void EndWith(net::CConnection& connection, std::string_view lastBytes);
 };
 
 // The streams of one loop, by connection, each with its connection: a line
@@ -151,6 +167,7 @@ class CJavaClientConnection final : public CMessageStream {
 
  private:
   std::string LastWords(const std::string& lastLine) override;
+  std::string RestartWords() override;
   std::string SystemLine(const std::string& text);
 
   const bool m_placeMarks;

@@ -367,6 +367,16 @@ void CStreamDelivery::EndStream(std::uint64_t stream, const std::string& lastLin
   });
 }
 
+void CStreamDelivery::RestartStreams() {
+  for (int index = 0; index < m_loops.Count(); ++index) {
+    net::CEventLoop& loop = m_loops.Loop(index);
+    loop.Post([&loop, &streams = *m_loopStreams[static_cast<size_t>(index)]] {
+      loop.AssertInLoopThread();
+      streams.ForEach([](net::CConnection& connection, CMessageStream& stream) { stream.Restart(connection); });
+    });
+  }
+}
+
 void CStreamDelivery::StartKeepAlive(int seconds) {
   for (int index = 0; index < m_loops.Count(); ++index) {
     net::CEventLoop& loop = m_loops.Loop(index);

@@ -49,6 +49,12 @@ class CStreamDelivery final : public CDelivery {
   // sends it to the loop's own streams. Called once, before the loops run.
   void StartKeepAlive(int seconds);
 
+  // The server restarts: every stream is told to come back, and closes
+  // once that is out (on each stream's loop).
+  void RestartStreams();
+  // The streams still open.
+  std::int64_t OpenStreams() const { return m_streams.open.Value(); }
+
   // The lines said (by kind), the copies of them handed to streams, the
   // streams open and those reset at their output cap.
   void AddMetrics(CMetricRegistry& metrics) const;

@@ -3,10 +3,13 @@
 // new logon and an event stream resumes from its Last-Event-ID.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
 
+#include "streams/message_stream.h"
 #include "support/api_client.h"
 #include "support/chat_client.h"
 #include "support/event_stream_client.h"
@@ -99,6 +102,34 @@ TEST(Restart, TheIdleTimeOutStillEndsKeptSessions) {
   std::this_thread::sleep_for(std::chrono::seconds(22));
   const bool ended = ApiCall(server.HttpPort(), "GET", "/api/online?session=" + amy).status == 401;
   EXPECT_TRUE(ended) << "a kept session still ends when it was idle too long";
+}
+
+// SIGTERM drains: every event stream is told to come back ("restart"),
+// every classic frame gets the line that brings it back, and the process
+// ends within [network] drain_seconds.
+TEST(Restart, AStopTellsEveryStreamToComeBack) {
+  ServerProcess server("[network]\ndrain_seconds = 2\n");
+  ASSERT_TRUE(server.Start());
+  auto tom = UserInRoom(server, "tom", kLobby);
+  const std::string amy = ApiLogon(server.HttpPort(), "amy");
+  ASSERT_EQ(ApiCall(server.HttpPort(), "POST", "/api/enter",
+                    "{\"session\":\"" + amy + "\",\"room\":\"" + U8(u8"大厅") + "\"}").status, 200);
+  EventStream stream(server, amy);
+  stream.WaitFor("event: reset");
+  const auto before = std::chrono::steady_clock::now();
+  ::kill(server.Pid(), SIGTERM);
+  EXPECT_TRUE(stream.Closed(3000));
+  const ChatUser::StreamEnd frame = tom->ReadUntilClose(3000);
+  EXPECT_GE(server.WaitForExit(std::chrono::seconds(3)), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  EXPECT_LT(took.count(), 2000) << "within drain_seconds";
+
+  const std::vector<Event> events = Events(stream.Text());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().type, "bye");
+  EXPECT_EQ(events.back().data, "{\"reason\":\"restart\"}");
+  EXPECT_TRUE(frame.closed);
+  EXPECT_NE(frame.text.find(kClassicRestartScript), std::string::npos) << frame.text;
 }
 
 }  // namespace
