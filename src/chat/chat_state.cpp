@@ -12,7 +12,8 @@ constexpr const char* kRoomTag = "room1";
 constexpr const char* kLineTag = "line1";
 constexpr const char* kClean = "clean";
 constexpr const char* kRunning = "running";
-constexpr size_t kLineFields = 20;  // the tag and the fields before the actions
+constexpr size_t kLineFields = 22;  // the tag and the fields before what happened and the actions
+constexpr size_t kHappenedFields = 4;
 
 template <typename Number>
 bool ReadNumber(const std::string& text, Number& number) {
@@ -69,7 +70,13 @@ std::string LineText(const HistoryLine& line) {
                                      Flag(event.spoken),
                                      Flag(event.addressed),
                                      Flag(event.isPrivate),
-                                     std::to_string(event.actions.size())};
+                                     std::to_string(event.actions.size()),
+                                     Flag(event.replyInSender),
+                                     Flag(event.happened.has_value())};
+  if (event.happened) {
+    const SystemAction& happened = *event.happened;
+    fields.insert(fields.end(), {happened.kind, happened.actor, happened.target, happened.reason});
+  }
   for (const CommandAction& action : event.actions) {
     fields.push_back(action.label);
     fields.push_back(action.command);
@@ -92,10 +99,12 @@ std::optional<HistoryLine> ParseLine(const std::vector<std::string>& fields) {
   int audience = 0;
   long long time = 0;
   size_t actions = 0;
+  const bool happened = fields[21] == "1";
+  const size_t first = kLineFields + (happened ? kHappenedFields : 0);  // the first action's field
   if (!ReadNumber(fields[1], line.place.offset) || !ReadNumber(fields[2], line.place.sub) ||
       !ReadNumber(fields[4], kind) || !ReadNumber(fields[5], audience) || !ReadNumber(fields[15], time) ||
       !ReadNumber(fields[19], actions) || !KnownKind(kind) || audience < 0 ||
-      audience > static_cast<int>(Audience::kManagers) || fields.size() != kLineFields + 2 * actions) {
+      audience > static_cast<int>(Audience::kManagers) || fields.size() != first + 2 * actions) {
     return std::nullopt;
   }
   auto event = std::make_shared<ChatEvent>();
@@ -115,8 +124,10 @@ std::optional<HistoryLine> ParseLine(const std::vector<std::string>& fields) {
   event->spoken = fields[16] == "1";
   event->addressed = fields[17] == "1";
   event->isPrivate = fields[18] == "1";
+  event->replyInSender = fields[20] == "1";
+  if (happened) event->happened = SystemAction{fields[22], fields[23], fields[24], fields[25]};
   for (size_t index = 0; index < actions; ++index) {
-    event->actions.push_back(CommandAction{fields[kLineFields + 2 * index], fields[kLineFields + 2 * index + 1]});
+    event->actions.push_back(CommandAction{fields[first + 2 * index], fields[first + 2 * index + 1]});
   }
   line.event = std::move(event);
   return line;

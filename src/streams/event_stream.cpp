@@ -33,4 +33,6 @@ void CEventStreamConnection::Take(net::CConnection& connection, const RenderedEv
 
 std::string CEventStreamConnection::RestartWords() { return EventByeBytes(kRestartReason); }
 
-std::string CEventStreamConnection::LastWords(const std::string& lastLine) { return EventByeBytes(lastLine); }
+std::string CEventStreamConnection::LastWords(const std::string& lastLine, const std::string& byeReason) {
+  return EventByeBytes(byeReason.empty() ? lastLine : byeReason);
+}

@@ -23,7 +23,7 @@ class CEventStreamConnection final : public CMessageStream {
   void Take(net::CConnection& connection, const RenderedEvent& line, bool addressed) override;
 
  private:
-  std::string LastWords(const std::string& lastLine) override;
+  std::string LastWords(const std::string& lastLine, const std::string& byeReason) override;
   std::string RestartWords() override;
 
   std::string m_room;           // the room the stream follows ("": none yet)

@@ -22,8 +22,8 @@ void CMessageStream::OnDrained(net::CConnection& connection) {
   if (m_ending) connection.Close();
 }
 
-void CMessageStream::End(net::CConnection& connection, const std::string& lastLine) {
-  if (!m_ending) EndWith(connection, LastWords(lastLine));
+void CMessageStream::End(net::CConnection& connection, const std::string& lastLine, const std::string& byeReason) {
+  if (!m_ending) EndWith(connection, LastWords(lastLine, byeReason));
 }
 
 void CMessageStream::Restart(net::CConnection& connection) {
@@ -62,7 +62,7 @@ std::string CJavaClientConnection::SystemLine(const std::string& text) {
                         Core().NodeLink().On());
 }
 
-std::string CJavaClientConnection::LastWords(const std::string& lastLine) {
+std::string CJavaClientConnection::LastWords(const std::string& lastLine, const std::string&) {
   // The session is over: the frameset does not open the frame again.
   return (lastLine.empty() ? std::string() : SystemLine(lastLine)) + (m_placeMarks ? kClassicEndMarker : "");
 }

@@ -93,7 +93,8 @@ class CMessageStream : public net::CConnectionHandler {
   // The session ended, or its stream opened elsewhere: this one gets its
   // last words (the line rendered in its format; none when empty) and
   // closes once all it was sent is out.
-  void End(net::CConnection& connection, const std::string& lastLine);
+  // byeReason: why, for an event stream's bye ("": the last line).
+  void End(net::CConnection& connection, const std::string& lastLine, const std::string& byeReason = "");
   // The server restarts: the stream's client is told to come back (an
   // event stream's bye says "restart", a frame outside the frameset
   // reloads), and the stream closes once that is out.
@@ -107,7 +108,7 @@ class CMessageStream : public net::CConnectionHandler {
  protected:
   CChatCore& Core() { return m_core; }
   // The bytes that close the stream's talk, for the last line given.
-  virtual std::string LastWords(const std::string& lastLine) = 0;
+  virtual std::string LastWords(const std::string& lastLine, const std::string& byeReason) = 0;
   // The bytes that tell the client to come back after a restart.
   virtual std::string RestartWords() = 0;
 
@@ -166,7 +167,7 @@ class CJavaClientConnection final : public CMessageStream {
   }
 
  private:
-  std::string LastWords(const std::string& lastLine) override;
+  std::string LastWords(const std::string& lastLine, const std::string& byeReason) override;
   std::string RestartWords() override;
   std::string SystemLine(const std::string& text);
 

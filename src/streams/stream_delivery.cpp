@@ -354,16 +354,16 @@ void CStreamDelivery::SessionMoved(const std::string& session) {
   });
 }
 
-void CStreamDelivery::EndStream(std::uint64_t stream, const std::string& lastLine) {
+void CStreamDelivery::EndStream(std::uint64_t stream, const std::string& lastLine, const std::string& byeReason) {
   if (net::LoopIndexOf(stream) >= m_loops.Count()) return;
   // Posted even on the stream's own loop: the lines said to it before wait
   // in the same queue (or went out already), so they come first.
   net::CEventLoop& loop = m_loops.LoopOf(stream);
-  loop.Post([&loop, &streams = StreamsOf(stream), stream, lastLine] {
+  loop.Post([&loop, &streams = StreamsOf(stream), stream, lastLine, byeReason] {
     loop.AssertInLoopThread();
     const CLoopStreams::Open* open = streams.Find(stream);
     if (open == nullptr) return;  // its client went meanwhile
-    open->stream->End(*open->connection, lastLine);
+    open->stream->End(*open->connection, lastLine, byeReason);
   });
 }
 

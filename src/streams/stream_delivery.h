@@ -28,7 +28,7 @@ class CStreamDelivery final : public CDelivery {
   CStreamDelivery(CChatCore& core, net::CLoopGroup& loops);
 
   bool Deliver(const ChatEvent& event) override;
-  void EndStream(std::uint64_t stream, const std::string& lastLine) override;
+  void EndStream(std::uint64_t stream, const std::string& lastLine, const std::string& byeReason = "") override;
   // The session's event stream starts over in the room it moved to.
   void SessionMoved(const std::string& session) override;
   void PlaceOwnLine(std::uint64_t key, const std::string& clusterEpoch, std::uint64_t offset) override;

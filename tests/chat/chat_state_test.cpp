@@ -21,6 +21,7 @@ TEST(ChatStateText, ReadsBackWhatItWrote) {
   line->time = 1765400000;
   line->spoken = true;
   line->actions = {{"批准", "/authorize ann:n1 小屋"}};
+  line->happened = SystemAction{"kick", "tom", "ann", "why"};
   room.history.lines.push_back(HistoryLine{{6, 0}, line});
   room.history.lines.push_back(HistoryLine{{7, 0}, line});
   state.rooms.push_back(room);
@@ -39,6 +40,8 @@ TEST(ChatStateText, ReadsBackWhatItWrote) {
   EXPECT_EQ(read.time, line->time);
   ASSERT_EQ(read.actions.size(), 1u);
   EXPECT_EQ(read.actions[0].command, "/authorize ann:n1 小屋");
+  ASSERT_TRUE(read.happened.has_value());
+  EXPECT_EQ(read.happened->target, "ann");
   ASSERT_EQ(back.sessions.size(), 1u);
   const StoredSession& session = back.sessions[0];
   EXPECT_EQ(StoredSessionText(session), StoredSessionText(state.sessions[0]));

@@ -153,7 +153,7 @@ TEST_F(CoalescedLines, AStreamEndedAfterABurstGetsItAllThenCloses) {
   WhileLoopBusy([&] {
     Say("first#");
     Say("second#");
-    m_delivery.EndStream(m_stream, "goodbye");
+    m_delivery.EndStream(m_stream, "goodbye", "");
   });
   const std::vector<std::string> records = Records(m_peer, 2000);
   ASSERT_EQ(records.size(), 2u) << "one write, then the close";
