@@ -204,9 +204,10 @@ try {
     await ann.page.tap('label.check');
     await ann.page.tap('#more-toggle');
     await ann.page.selectOption('#say-to', '');
-    // A chat command typed as in the classic form answers in the lines.
+    // A chat command typed as in the classic form answers in the lines ("/help"
+    // opens the client's own help).
     const before = (await linesOf(ann.page)).length;
-    await ann.say('/help');
+    await ann.say('/users');
     await ann.page.waitForFunction((count) => document.querySelectorAll('#lines li').length > count, before, { timeout: 5000 });
 
     await tom.messages.waitForSelector('text=只对你说');
