@@ -43,6 +43,7 @@ RoomCreation CChatCore::AddUserRoom(const std::string& name, const std::string& 
   RoomRecord* room = m_rooms.Insert(name, false);
   if (room == nullptr) return RoomCreation::kRefused;
   room->creator = creator;
+  NoteChange();
   room->category = category.empty() ? kOtherCategory : category;
   if (!m_sanctions.FindManagerOfRoom(name)) m_sanctions.AddManager(creator, name);
   return RoomCreation::kCreated;
@@ -95,6 +96,7 @@ bool CChatCore::SetRoomLocked(const std::string& name, bool locked) {
   RoomRecord* room = m_rooms.ByName(name);
   if (room == nullptr) return false;
   room->locked = locked;
+  NoteChange();
   return true;
 }
 
@@ -107,6 +109,7 @@ std::vector<EndedSession> CChatCore::RemoveRoom(const std::string& name) {
   for (const auto& [order, member] : room->members) members.push_back(member);
   std::vector<EndedSession> ended = m_sessions.RemoveAll(members);
   m_rooms.Erase(room);
+  NoteChange();
   return ended;
 }
 
@@ -119,6 +122,7 @@ std::vector<std::string> CChatCore::RemoveOldRooms() {
     removed.push_back(room->name);
     m_sanctions.RemoveRoomManagers(room->name);
     m_rooms.Erase(room);
+    NoteChange();
   }
   return removed;
 }
@@ -127,6 +131,7 @@ std::vector<std::string> CChatCore::RemoveOldRooms() {
 
 bool CChatCore::AddLogonSession(const SessionView& view) {
   std::unique_lock<std::shared_mutex> guard(m_lock);
+  NoteChange();
   return m_sessions.Add(view) != nullptr;
 }
 
@@ -185,6 +190,7 @@ bool CChatCore::SetLevel(const std::string& id, const std::string& node, int lev
   std::unique_lock<std::shared_mutex> guard(m_lock);
   SessionRecord* session = m_sessions.Find(id, node);
   if (session != nullptr) session->level = level;
+  NoteChange();
   return session != nullptr;
 }
 
@@ -194,6 +200,7 @@ bool CChatCore::SetAdmission(const std::string& id, const std::string& node, boo
   if (session == nullptr) return false;
   session->approved = approved;
   session->manager = manager;
+  NoteChange();
   return true;
 }
 
@@ -203,6 +210,7 @@ std::optional<EndedSession> CChatCore::RemoveSession(const std::string& id, cons
   if (session == nullptr) return std::nullopt;
   EndedSession ended = EndedOf(*session, announce);
   m_sessions.Remove(*session);
+  NoteChange();
   return ended;
 }
 
@@ -214,6 +222,7 @@ std::optional<RoomView> CChatCore::EnsureRoom(const std::string& name, const std
       (room = m_rooms.Insert(name, false)) != nullptr) {
     room->category = category.empty() ? kOtherCategory : category;
     created = true;
+    NoteChange();
   }
   return room != nullptr ? std::optional<RoomView>(ViewOf(*room, false)) : std::nullopt;
 }
@@ -234,6 +243,7 @@ MoveResult CChatCore::MoveSession(const std::string& id, const std::string& node
   session->approved = true;
   session->manager = false;
   session->lastActive = platform::Now();
+  NoteChange();
   result.moved = true;
   result.arrived = ViewOf(*session);
   return result;
@@ -245,7 +255,9 @@ std::vector<EndedSession> CChatCore::SweepIdleSessions() {
   const std::time_t localLimit = now - m_settings.sessionTimeout;
   const std::time_t otherLimit = now - static_cast<std::time_t>(kOtherNodeTimeoutFactor) * m_settings.sessionTimeout;
   std::unique_lock<std::shared_mutex> guard(m_lock);
-  return m_sessions.RemoveAll(m_sessions.IdleBefore(m_settings.nodeId, localLimit, otherLimit));
+  std::vector<EndedSession> ended = m_sessions.RemoveAll(m_sessions.IdleBefore(m_settings.nodeId, localLimit, otherLimit));
+  if (!ended.empty()) NoteChange();
+  return ended;
 }
 
 std::vector<SessionView> CChatCore::SessionsOfNode(const std::string& node) const {
@@ -257,6 +269,7 @@ std::vector<SessionView> CChatCore::SessionsOfNode(const std::string& node) cons
 
 std::vector<EndedSession> CChatCore::RemoveNodeSessions(const std::string& node) {
   std::unique_lock<std::shared_mutex> guard(m_lock);
+  NoteChange();
   return m_sessions.RemoveAll(m_sessions.OfNode(node));
 }
 
@@ -267,6 +280,7 @@ std::vector<EndedSession> CChatCore::RemoveOldestSessionsOfName(const std::strin
   const size_t othersKept = max > 0 ? max - 1 : 0;
   if (others.size() <= othersKept) return {};
   others.resize(others.size() - othersKept);  // the oldest
+  NoteChange();
   return m_sessions.RemoveAll(others);
 }
 
@@ -313,6 +327,7 @@ void CChatCore::Ignore(const std::string& id, const std::string& node, const std
   if (name.empty()) return;
   std::unique_lock<std::shared_mutex> guard(m_lock);
   if (SessionRecord* session = m_sessions.Find(id, node)) session->Ignore(name);
+  NoteChange();
 }
 
 bool CChatCore::IsIgnoring(const std::string& id, const std::string& node, const std::string& name) const {
@@ -359,11 +374,19 @@ StreamStart CChatCore::StartOf(const SessionRecord& session, const StreamStartRe
     start.reset = false;
     after = from->place;
     wanted = history.Lines().size();
+  } else if (from && from->epoch == start.epoch && from->place.offset <= start.last.offset) {
+    start.missed = true;
   }
   // The newest lines he may see, back to the position or as many as wanted.
   const std::deque<HistoryLine>& lines = history.Lines();
-  for (auto line = lines.rbegin(); line != lines.rend() && start.lines.size() < wanted && line->place > after; ++line) {
+  auto line = lines.rbegin();
+  for (; line != lines.rend() && start.lines.size() < wanted && line->place > after; ++line) {
     if (Sees(session, *line->event, IgnoredSenderName(*line->event))) start.lines.push_back(*line);
+  }
+  for (size_t before = 0; !start.reset && line != lines.rend() && before < request.before; ++line) {
+    if (line->place > after || !Sees(session, *line->event, IgnoredSenderName(*line->event))) continue;
+    start.lines.push_back(*line);
+    ++before;
   }
   std::reverse(start.lines.begin(), start.lines.end());
   return start;
@@ -431,6 +454,7 @@ std::optional<AppendedLine> CChatCore::Publish(const std::shared_ptr<const ChatE
   // mutex of its own): a stream attaches under the exclusive lock, so it
   // either finds the line in the history or is among its recipients.
   const AppendedLine position = TakePlace(*room->history, line);
+  NoteChange();
   if (event.audience == Audience::kSession) {
     SessionRecord* session = m_sessions.Find(event.session, m_settings.nodeId);
     if (session == nullptr || session->room != room || !Sees(*session, event, senderName)) return position;
@@ -446,6 +470,51 @@ std::optional<AppendedLine> CChatCore::Publish(const std::shared_ptr<const ChatE
     AddRecipients(*member, event.audience == Audience::kManagers ? member->name : markedName, out);
   }
   return position;
+}
+
+// ---- What outlives a restart ----------------------------------------------
+
+ChatState CChatCore::TakeState() const {
+  ChatState state;
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  for (RoomRecord* room : m_rooms.InOrder()) {
+    state.rooms.push_back(StoredRoom{room->name, room->category, room->background, room->creator, room->system,
+                                     room->locked, room->history->State()});
+  }
+  for (const SessionRecord* session : m_sessions.OfNode(m_settings.nodeId)) {
+    state.sessions.push_back(StoredSession{session->id, session->name, session->nodeId, session->colour,
+                                           session->ipAddress, session->room != nullptr ? session->room->name : "",
+                                           session->level, session->approved, session->manager,
+                                           session->lastActive.load(), session->ignored});
+  }
+  return state;
+}
+
+void CChatCore::RestoreState(const ChatState& state) {
+  // In a cluster the rooms' offsets are the node link's, which goes on by itself.
+  const std::uint64_t skip = state.clean || m_settings.nodeLinkOn ? 0 : kOffsetsSkippedAfterCrash;
+  std::unique_lock<std::shared_mutex> guard(m_lock);
+  for (const StoredRoom& stored : state.rooms) {
+    RoomRecord* room = m_rooms.ByName(stored.name);
+    if (room == nullptr && !stored.system && (room = m_rooms.Insert(stored.name, false)) != nullptr) {
+      room->category = stored.category;
+      room->background = stored.background;
+      room->creator = stored.creator;
+    }
+    if (room == nullptr || room->system != stored.system) continue;  // a system room no longer configured
+    room->locked = stored.locked;
+    room->history->Restore(stored.history, stored.history.last.offset > 0 ? skip : 0);
+  }
+  for (const StoredSession& stored : state.sessions) {
+    if (stored.nodeId != m_settings.nodeId) continue;
+    SessionRecord* session = m_sessions.Add(stored.View());
+    if (session == nullptr) continue;
+    session->approved = stored.approved;
+    session->manager = stored.manager;
+    session->ignored = stored.ignored;
+    session->lastActive = stored.lastActive;
+    if (RoomRecord* room = m_rooms.ByName(stored.room)) m_sessions.MoveTo(*session, room);
+  }
 }
 
 // ---- Managers, kicks and bans: the lists, under the core's lock -------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "chat/chat_event.h"
+#include "chat/chat_state.h"
 #include "chat/chat_settings.h"
 #include "chat/chat_views.h"
 #include "chat/room_history.h"
@@ -40,6 +41,9 @@ enum class RoomCreation { kCreated, kExists, kRefused };
 struct StreamStartRequest {
   size_t latest = 0;
   std::optional<LinePosition> resumeFrom;
+  // When it resumes, also this many of the lines up to the position: a
+  // message frame that opens again shows what it showed before.
+  size_t before = 0;
 };
 
 // What a stream shows when it starts: where its room stands, whether the
@@ -49,6 +53,7 @@ struct StreamStart {
   std::string epoch;
   LinePlace last;     // the room's last line
   bool reset = true;         // false: the lines continue from the client's position
+  bool missed = false;       // the position is of this life of the room, but older than its history
   std::string viewerName;
   std::vector<HistoryLine> lines;  // oldest first
 };
@@ -188,6 +193,18 @@ class CChatCore {
   std::optional<AppendedLine> Publish(const std::shared_ptr<const ChatEvent>& event, const std::string& markedName,
                                       std::vector<Recipient>& out);
 
+  // ---- What outlives a restart
+  // The rooms users made, every room's history and this node's sessions.
+  ChatState TakeState() const;
+  // Takes up what an earlier run kept: the rooms, their histories, and the
+  // sessions of this node in their rooms (a session whose room is gone is
+  // in no room). Before the server serves.
+  void RestoreState(const ChatState& state);
+  // Grows with every change worth keeping (a line said, a session made,
+  // moved, let in or ended, a room made, locked or removed); a session's
+  // last activity alone does not count.
+  std::uint64_t Changes() const { return m_changes.load(std::memory_order_relaxed); }
+
   // ---- Managers
   bool IsManager(const std::string& name, const std::string& room) const;
   void AddManager(const std::string& name, const std::string& room);
@@ -220,4 +237,11 @@ class CChatCore {
   CSessionIndex m_sessions;
   CSanctionLists m_sanctions;
   std::atomic<std::uint64_t> m_linesRefused{0};
+  std::atomic<std::uint64_t> m_changes{0};
+  void NoteChange() { m_changes.fetch_add(1, std::memory_order_relaxed); }
 };
+
+// After a crash the last lines of a room may be missing from what was
+// kept: this many offsets stay unused, so that a new line never takes the
+// place of one a client saw before the crash.
+inline constexpr std::uint64_t kOffsetsSkippedAfterCrash = 10000;

@@ -50,6 +50,17 @@ inline constexpr size_t kShownNameLimit = 48;   // bytes of a name a line shows
 inline constexpr size_t kShownSenderLimit = 40;
 inline constexpr size_t kShownNodeLimit = 20;
 
+// What a line of the server's says happened, for clients that read events
+// rather than sentences: its kind ("kick", "ban", "lock", "unlock",
+// "approve", "refuse", "refused" for a command the speaker may not give),
+// who did it, to whom (a user or a room), and why.
+struct SystemAction {
+  std::string kind;
+  std::string actor;
+  std::string target;
+  std::string reason;
+};
+
 // A room line's place in the room's order across a cluster, as the node
 // link carried it: the room's epoch there and the line's offset.
 struct SharedPlace {
@@ -91,6 +102,10 @@ struct ChatEvent {
   bool addressed = false;  // a room line marked for its addressee (▲ to him, △ to the others)
   bool isPrivate = false;  // a user's line to one user: a private line or a page
   std::optional<PageRooms> pageRooms;  // a user's page said here: its text is his words
+  // A reply of the server's that the classic frame shows in the sender's
+  // place: the event stream gives it as the text.
+  bool replyInSender = false;
+  std::optional<SystemAction> happened;
   // A line the node link carried in its room's order (none: the line is
   // placed here).
   std::optional<SharedPlace> sharedPlace;

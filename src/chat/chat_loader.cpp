@@ -34,6 +34,7 @@ std::vector<std::string> Words(const std::string& text) {
 std::unique_ptr<CChatCore> LoadChatCore(CNodeOutbox& outbox) {
   auto core = std::make_unique<CChatCore>(ReadChatSettings(), outbox);
   LoadRooms(*core);
+  LoadStateFile(*core);  // before the managers: they name rooms users made
   if (!core->NodeLink().On()) LoadManagerFile(*core);
   return core;
 }
@@ -44,6 +45,24 @@ void LoadRooms(CChatCore& core) {
     if (words.empty()) return;
     core.AddSystemRoom(words[0], words.size() > 1 ? words[1] : std::string());
   }
+}
+
+std::string StateFilePath() {
+  const std::string configured(TrimBlanks(GetSetting("general", "state_file")));
+  return configured.empty() ? kDefaultStateFile : configured;
+}
+
+void LoadStateFile(CChatCore& core) {
+  UniqueFile file = OpenFile(StateFilePath(), "rb");
+  if (!file) return;
+  std::string text;
+  char piece[65536];
+  size_t read = 0;
+  while ((read = std::fread(piece, 1, sizeof piece, file.get())) > 0) text.append(piece, read);
+  const ChatState state = ParseChatState(text);
+  core.RestoreState(state);
+  platform::ConsolePrintf("Kept from the last run: %zu rooms, %zu sessions%s\n", state.rooms.size(),
+                          state.sessions.size(), state.clean ? "" : " (it did not end cleanly)");
 }
 
 void LoadManagerFile(CChatCore& core) {

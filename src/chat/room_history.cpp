@@ -79,3 +79,21 @@ AppendedLine CRoomHistory::Keep(std::shared_ptr<const ChatEvent> event, LinePlac
 bool CRoomHistory::HoldsAllAfter(LinePlace place) const {
   return place.offset <= m_last.offset && place >= m_forgotten;
 }
+
+HistoryState CRoomHistory::State() {
+  std::lock_guard<std::mutex> guard(m_appending);
+  return HistoryState{m_epoch, m_last, m_forgotten, m_lines};
+}
+
+void CRoomHistory::Restore(HistoryState state, std::uint64_t skip) {
+  std::lock_guard<std::mutex> guard(m_appending);
+  m_epoch = std::move(state.epoch);
+  m_last = state.last;
+  m_forgotten = state.forgotten;
+  m_lines = std::move(state.lines);
+  while (m_lines.size() > m_capacity) {
+    m_forgotten = m_lines.front().place;
+    m_lines.pop_front();
+  }
+  if (skip > 0) m_last = LinePlace{m_last.offset + skip, 0};
+}

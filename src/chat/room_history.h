@@ -50,6 +50,14 @@ struct AppendedLine {
   bool newEpoch = false;
 };
 
+// What a history holds, as it is kept across a restart.
+struct HistoryState {
+  std::string epoch;
+  LinePlace last;
+  LinePlace forgotten;
+  std::deque<HistoryLine> lines;
+};
+
 // A room's epoch across a cluster: the cluster's epoch joined with the
 // room's name, so that every node names it alike and no two rooms share it.
 std::string SharedRoomEpoch(const std::string& clusterEpoch, const std::string& room);
@@ -67,6 +75,14 @@ class CRoomHistory {
   // Whether every line said after that place is kept (false for an offset
   // this room has not reached).
   bool HoldsAllAfter(LinePlace place) const;
+
+  // A copy of what it holds, taken between two appends.
+  HistoryState State();
+  // Takes up a history kept across a restart (the lines beyond its
+  // capacity, the oldest, are forgotten). After a crash the last lines may
+  // be missing: skip leaves that many offsets unused, so a line said now
+  // never takes the place of one a client saw before the crash.
+  void Restore(HistoryState state, std::uint64_t skip);
 
   // A line numbered here: the next offset.
   AppendedLine Append(std::shared_ptr<const ChatEvent> event);

@@ -29,5 +29,6 @@ void AnnounceAdmission(CChatCore& core, const std::string& room, const std::stri
   line.addressee = "大家";
   line.colour = "#ff0000";
   line.text = std::string(approved ? "说:允许(" : "说:拒绝(") + userName + ")进入本聊天室";
+  line.happened = SystemAction{approved ? "approve" : "refuse", manager, userName, ""};
   Say(core, line);
 }

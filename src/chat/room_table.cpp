@@ -117,6 +117,13 @@ std::vector<RoomView> CRoomTable::Occupied(bool withMembers) const {
   return rooms;
 }
 
+std::vector<RoomRecord*> CRoomTable::InOrder() const {
+  std::vector<RoomRecord*> rooms;
+  rooms.reserve(m_inOrder.size());
+  for (const auto& [order, room] : m_inOrder) rooms.push_back(room);
+  return rooms;
+}
+
 std::vector<RoomView> CRoomTable::All() const {
   std::vector<RoomView> rooms;
   for (const auto& [order, room] : m_inOrder) rooms.push_back(ViewOf(*room, false));

@@ -50,6 +50,7 @@ class CRoomTable {
   std::vector<RoomView> Occupied(bool withMembers) const;
   // Every room, in list order.
   std::vector<RoomView> All() const;
+  std::vector<RoomRecord*> InOrder() const;
   int TotalMembers() const;
 
   // Whether a sweep of empty rooms is due (at most one every 30 seconds);

@@ -10,14 +10,29 @@
 
 namespace {
 
-// Said in the room before the victim's session ends: his frame shows it
-// last, then closes.
-void Announce(CChatCore& core, const std::string& manager, const std::string& roomName, const std::string& text) {
-  AddMessageBoxToRoom(core, roomName, "管理员" + manager + ": (", "#FF0000", text, MessageKind::kChatLine);
-}
-
 std::string KickText(const std::string& name) { return name + ")因为言语不太文明被踢出,五分钟后可以再登录"; }
 std::string BanText(const std::string& name) { return name + ")因为言语不太文明被踢出且IP被绊住,十分钟后可以再登录"; }
+
+// Said in the room before the victim's session ends: his frame shows it
+// last, then closes.
+void Announce(CChatCore& core, const std::string& manager, const std::string& roomName, const std::string& victim,
+              bool ban) {
+  ChatEvent line;
+  line.room = roomName;
+  line.kind = MessageKind::kChatLine;
+  line.sender = "管理员" + manager + ": (";
+  line.colour = "#FF0000";
+  line.text = ban ? BanText(victim) : KickText(victim);
+  line.happened = SystemAction{ban ? "ban" : "kick", manager, victim, ban ? kBannedReason : kKickedReason};
+  Say(core, line);
+}
+
+// The victim's session ends without a line (he has just read the kick in
+// his room); his event stream's bye says why.
+void EndVictim(CChatCore& core, const SessionView& victim, bool ban) {
+  RemoveAndEndSession(core, victim.id, victim.nodeId, false, "", ban ? kBannedReason : kKickedReason);
+}
+
 
 // The user a manager means, in the manager's room.
 std::optional<SessionView> FindVictim(CChatCore& core, const std::string& manager, const std::string& target,
@@ -41,8 +56,8 @@ int Kick(CChatCore& core, const std::string& manager, const std::string& target,
     core.NodeLink().Emit(RecordLayout::kKick,
                          {{"UN", manager}, {"RM", roomName}, {"PA", target}, {"MN", std::to_string(victim->level)}});
   }
-  Announce(core, manager, roomName, KickText(victim->name));
-  RemoveAndEndSession(core, victim->id, victim->nodeId, false);
+  Announce(core, manager, roomName, victim->name, false);
+  EndVictim(core, *victim, false);
   core.AddKick(victim->name);
   return 1;
 }
@@ -59,8 +74,8 @@ int Ban(CChatCore& core, const std::string& manager, const std::string& target, 
                                               {"MN", std::to_string(victim->level)}});
     core.AddKick(victim->name);
   }
-  Announce(core, manager, roomName, BanText(victim->name));
-  RemoveAndEndSession(core, victim->id, victim->nodeId, false);
+  Announce(core, manager, roomName, victim->name, true);
+  EndVictim(core, *victim, true);
   core.AddBan(victim->ipAddress);
   return 1;
 }
@@ -70,8 +85,8 @@ void ApplyRemoteSanction(CChatCore& core, const std::string& manager, const std:
   const std::string name = TargetName(target);
   if (name.empty()) return;
   if (const std::optional<SessionView> victim = core.FindMemberByName(roomName, name)) {
-    Announce(core, manager, roomName, ban ? BanText(victim->name) : KickText(victim->name));
-    RemoveAndEndSession(core, victim->id, victim->nodeId, false);
+    Announce(core, manager, roomName, victim->name, ban);
+    EndVictim(core, *victim, ban);
     if (ban) core.AddBan(victim->ipAddress);
   }
   core.AddKick(name);

@@ -7,6 +7,11 @@
 
 class CChatCore;
 
+// Why a kicked (banned) user's event stream ends, and what the room is told
+// in the kick's typed event.
+inline constexpr const char* kKickedReason = "您因为言语不太文明被管理员踢出，五分钟后可以再登录。";
+inline constexpr const char* kBannedReason = "您因为言语不太文明被管理员踢出，您的网络地址十分钟内不能再登录。";
+
 inline constexpr size_t kTargetCopyLimit = 249;
 inline constexpr size_t kTargetNameLimit = 28;
 

@@ -23,7 +23,8 @@ void AnnounceLeave(CChatCore& core, const SessionView& session) {
 
 }  // namespace
 
-void EndSession(CChatCore& core, const EndedSession& ended, const std::string& lastLine) {
+void EndSession(CChatCore& core, const EndedSession& ended, const std::string& lastLine,
+                const std::string& byeReason) {
   // The session is out of the core already: its stream ends even when its
   // leave cannot be told, or the frame would stay open with no session.
   try {
@@ -37,14 +38,14 @@ void EndSession(CChatCore& core, const EndedSession& ended, const std::string& l
   CDelivery* delivery = core.Delivery();
   if (delivery == nullptr) return;
   for (const std::uint64_t stream : ended.streams) {
-    if (stream != 0) delivery->EndStream(stream, lastLine);
+    if (stream != 0) delivery->EndStream(stream, lastLine, byeReason);
   }
 }
 
 bool RemoveAndEndSession(CChatCore& core, const std::string& id, const std::string& node, bool announce,
-                         const std::string& lastLine) {
+                         const std::string& lastLine, const std::string& byeReason) {
   const std::optional<EndedSession> ended = core.RemoveSession(id, node, announce);
-  if (ended) EndSession(core, *ended, lastLine);
+  if (ended) EndSession(core, *ended, lastLine, byeReason);
   return ended.has_value();
 }
 

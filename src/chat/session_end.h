@@ -22,9 +22,11 @@ inline constexpr const char* kSessionReplacedText = "本账户已在别处重新
 
 // lastLine: what the session's frame shows before it closes ("": nothing
 // more, e.g. a kicked user has just read the kick in his room).
-void EndSession(CChatCore& core, const EndedSession& ended, const std::string& lastLine = "");
+// byeReason: why, for an event stream's bye, when the frame shows no line.
+void EndSession(CChatCore& core, const EndedSession& ended, const std::string& lastLine = "",
+                const std::string& byeReason = "");
 void EndSessions(CChatCore& core, const std::vector<EndedSession>& ended, const std::string& lastLine = "");
 // Takes the session out of the core, wherever it is, and ends it (announce:
 // his leave is told); false when there was no such session.
 bool RemoveAndEndSession(CChatCore& core, const std::string& id, const std::string& node, bool announce,
-                         const std::string& lastLine = "");
+                         const std::string& lastLine = "", const std::string& byeReason = "");

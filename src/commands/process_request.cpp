@@ -84,7 +84,8 @@ void AnswerWithUser(CRequest& request, CChatCore& core, const CRequestForm& form
       break;
     case kRouteMessages:
       DoMessage(page, core, session, kFramed);
-      request.BecomeStream(session.id);
+      // A frame the frameset opens again names the place of the last line it showed.
+      request.BecomeStream(session.id, StreamFormat::kClassic, form.FindField("at"), form.HasField("at"));
       break;
     case kRouteFrameSet:
       DoFrameSet(page, core, session);
@@ -140,6 +141,15 @@ void AnswerWithoutUser(CRequest& request, CChatCore& core, const RequestServices
     case kRouteGoto:
     case kRouteBlank:
       WriteInvalidSessionNotice(page);
+      break;
+    case kRouteMessages:  // a frame opened again after its session ended
+    case kRouteMainForm:  // a line said, or the form opened, after it ended
+    case kRouteNoFrames:
+      if (form.HasField("session")) {
+        WriteInvalidSessionNotice(page, true);
+      } else {
+        ServeStaticFile(page, form.Path().value_or("/"));
+      }
       break;
     default:
       ServeStaticFile(page, form.Path().value_or("/"));

@@ -46,12 +46,15 @@ void CommandLockRoom(CommandContext& context, unsigned code, const std::string& 
   if (room.empty()) return;
   const bool lock = code == kLockRoom;
   const std::string shown = EscapeText(room);
-  if (!context.core.IsManager(context.Session().name, room)) {
-    ReplyToSpeaker(context, "系统: 对不起,你不是(" + shown + (lock ? ")的管理员,锁定失败。" : ")的管理员,解锁失败。"));
+  const std::string& manager = context.Session().name;
+  const char* kind = lock ? "lock" : "unlock";
+  if (!context.core.IsManager(manager, room)) {
+    const std::string refusal = std::string("对不起,你不是(") + shown + (lock ? ")的管理员,锁定失败。" : ")的管理员,解锁失败。");
+    ReplyToSpeaker(context, "系统: " + refusal, SystemAction{"refused", manager, room, refusal});
     return;
   }
   if (LockRoom(context.core, room, lock)) {
-    ReplyToSpeaker(context, (lock ? "锁定聊天室(" : "解锁聊天室(") + shown + ")成功");
+    ReplyToSpeaker(context, (lock ? "锁定聊天室(" : "解锁聊天室(") + shown + ")成功", SystemAction{kind, manager, room, ""});
   } else if (lock) {
     // The manager list names the room, but it is gone.
     ReplyToSpeaker(context, "聊天室(" + shown + ")已经被锁定");

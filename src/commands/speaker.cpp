@@ -73,6 +73,12 @@ bool TakeLineOfSpeaker(const CommandContext& context) {
   return false;
 }
 
-void ReplyToSpeaker(const CommandContext& context, const std::string& reply) {
-  SystemLineToSpeaker(context, "#FF0000", reply, "  ");
+void ReplyToSpeaker(const CommandContext& context, const std::string& reply,
+                    const std::optional<SystemAction>& happened) {
+  const SessionView& speaker = context.Session();
+  ChatEvent line = LineToSession(speaker, "#FF0000", reply, "  ", MessageKind::kSystemLine);
+  line.addressee = speaker.name;
+  line.replyInSender = true;
+  line.happened = happened;
+  Say(context.core, line);
 }

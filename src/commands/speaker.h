@@ -75,4 +75,7 @@ void SystemLineToSpeaker(const CommandContext& context, const std::string& colou
 ChatEvent LineToSession(const SessionView& session, const std::string& colour, const std::string& sender,
                         const std::string& text, MessageKind kind = MessageKind::kSystemLine);
 // The usual reply: "#FF0000", the reply as sender and "  " as its text.
-void ReplyToSpeaker(const CommandContext& context, const std::string& reply);
+// happened: what the reply says happened (a refusal, a room locked), for
+// clients that read events.
+void ReplyToSpeaker(const CommandContext& context, const std::string& reply,
+                    const std::optional<SystemAction>& happened = std::nullopt);

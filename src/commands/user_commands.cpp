@@ -117,12 +117,16 @@ void CommandKickOrBan(CommandContext& context, unsigned code, const std::string&
   if (!chief.empty() && (victim == chief || victim.find(chief + ":") != std::string::npos)) return;
   const SessionView& speaker = context.Session();
   const std::string& room = context.form.FindField("RoomName");
+  // A refusal says so in its typed event too: who was refused, against whom, why.
+  const auto refuse = [&](const std::string& why) {
+    ReplyToSpeaker(context, "系统: " + why, SystemAction{"refused", speaker.name, TargetName(victim), why});
+  };
   if (code == kKick) {
     if (Kick(context.core, speaker.name, victim, room, 1) == 0) {
-      ReplyToSpeaker(context, "系统: 你不是本聊天室的管理员或者踢人方法不对,命令与用户名之间应用英文空格。");
+      refuse("你不是本聊天室的管理员或者踢人方法不对,命令与用户名之间应用英文空格。");
     }
   } else if (Ban(context.core, speaker.name, victim, room, context.request.ClientAddress(), 1) == 0) {
-    ReplyToSpeaker(context, "系统: 你不是本聊天室的管理员或者绊人方法不对,命令与用户名之间应用英文空格。");
+    refuse("你不是本聊天室的管理员或者绊人方法不对,命令与用户名之间应用英文空格。");
   }
 }
 

@@ -129,7 +129,7 @@ void WritePasswordRecoveredPage(CPage& page) {
   page.WriteBodyEnd();
 }
 
-void WriteInvalidSessionNotice(CPage& page) {
+void WriteInvalidSessionNotice(CPage& page, bool wholeWindow) {
   page.Append("<HTML><HEAD>");
   page.WritePageHead();
   page.Append("<TITLE></TITLE></HEAD>", "<BODY>");
@@ -141,6 +141,7 @@ void WriteInvalidSessionNotice(CPage& page) {
       kInvalidSessionText, "</font><br><br>请重新[<A HREF=\"/logon.html\" TARGET=\"_top\">",
       "登录</A>]</p>", kMessageTableEnd);
   page.IncludeFile("tail.html");
+  if (wholeWindow) page.Append("<script language=\"JavaScript\">if(top!=self)top.location.replace('/goto');</script>");
   page.WriteBodyEnd();
 }
 

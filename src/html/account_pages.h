@@ -32,6 +32,9 @@ void WriteRecoveryForm(CPage& page, const std::string& name, const std::string& 
 void WritePasswordRecoveredPage(CPage& page);
 
 // "/goto" and "/Blank" when the session names nobody.
-void WriteInvalidSessionNotice(CPage& page);
+// wholeWindow: the answer goes to a frame of the chat (a line said, a frame
+// opened again), where nobody would see it; the window shows "/goto" instead,
+// which is this notice.
+void WriteInvalidSessionNotice(CPage& page, bool wholeWindow = false);
 // The blank page for the "goto" frame, written only into an empty answer.
 void WriteBlankPage(CPage& page);

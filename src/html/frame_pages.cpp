@@ -74,6 +74,29 @@ constexpr const char* kFramesetFit =
     "document.addEventListener('DOMContentLoaded',fitFrames);window.addEventListener('resize',fitFrames);\r\n"
     "// --></script>";
 
+// The message frame comes back by itself: its answer never ends, so when
+// its document ends (a restart, a proxy or a network that dropped it) the
+// frame's load event fires, and after a short wait, longer each time it
+// fails, the frame opens again with the place of the last line it showed
+// (the last "<!--@place-->" in it), so that the server sends what it
+// missed. A frame whose session ended says "@end" last and stays. The
+// address is the frame's own src, which ends in "&at=" (a frame that names
+// "at" gets the places), so no user value is in here.
+constexpr const char* kFrameReopen =
+    "<script language=\"JavaScript\"><!--\r\n"
+    "var reopenWait=1000,reopenAt='',reopenedAt=0,messagesSrc='';\r\n"
+    "function lastPlace(d){var w=d.createTreeWalker(d.body||d.documentElement,128,null,false),c,at='';"
+    "while((c=w.nextNode())){if(c.data.charAt(0)=='@')at=c.data.substring(1);}return at;}\r\n"
+    "function messagesEnded(){var d=null;try{d=frames['messages'].document;}catch(e){}\r\n"
+    "var at=d&&d.body?lastPlace(d):'';if(at=='end')return;if(at)reopenAt=at;\r\n"
+    "if(new Date().getTime()-reopenedAt>60000)reopenWait=1000;\r\n"
+    "setTimeout(reopenMessages,reopenWait);reopenWait=Math.min(reopenWait*2,30000);}\r\n"
+    "function reopenMessages(){reopenedAt=new Date().getTime();"
+    "frames['messages'].location.replace(messagesSrc+encodeURIComponent(reopenAt));}\r\n"
+    "document.addEventListener('DOMContentLoaded',function(){var f=document.getElementsByName('messages')[0];"
+    "if(!f||!f.addEventListener)return;messagesSrc=f.getAttribute('src');f.addEventListener('load',messagesEnded);});\r\n"
+    "// --></script>";
+
 // The form on a touch screen: the line being typed and its send button come
 // first, every control wraps to the frame's width, and links are a finger high.
 constexpr const char* kFormTouchStyle =
@@ -147,9 +170,9 @@ void DoFrameSet(CPage& page, CChatCore& core, const SessionView& session) {
       "</title><script language=\"JavaScript\"><!--\r\nfunction choose(str){\r\nthis.form.document.mainform.towho."
       "value = str;\r\nthis.form.document.object.towho.value = str;\r\nthis.form.document.mainform.messagetemp."
       "focus();}\r\n// --></script>",
-      kFramesetFit, "</head>\n", kFramesetOpening, NodeIdDigits(core.NodeId()), "\"></frameset>",
+      kFramesetFit, kFrameReopen, "</head>\n", kFramesetOpening, NodeIdDigits(core.NodeId()), "\"></frameset>",
       "\n<frame name=\"messages\" marginheight=\"1\" src=\"/messages?session=", s, "&RoomName=", r,
-      "\"></frameset>\n<frame src=\"/online?session=", s, "&RoomName=", r,
+      "&at=\"></frameset>\n<frame src=\"/online?session=", s, "&RoomName=", r,
       "\" name=\"online\" marginwidth=\"0\"  scrolling=\"auto\">\n</frameset>\n<frameset border=\"0\" "
       "frameborder=\"0\" framespacing=\"0\" cols=\"*,100%\">\n<frame src=\"/goto?session=",
       s, "&RoomName=", r, "\" name=\"goto\" marginwidth=\"0\" scrolling=\"no\">\n<frame name=\"form\" "

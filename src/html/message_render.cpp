@@ -1,5 +1,7 @@
 #include "html/message_render.h"
 
+#include <cctype>
+
 #include "foundation/text.h"
 #include "html/escape.h"
 
@@ -164,4 +166,14 @@ ClassicLine RenderClassic(const ChatEvent& event, bool nodeLink) {
   // The server's lines to one user go whole (a help page may be long).
   return SameForAll(RenderMessage2(
       RenderedLine{event.senderNode, event.sender, event.addressee, event.text, event.colour, event.kind}, nodeLink));
+}
+
+std::string ClassicPlaceMarker(const std::string& epoch, std::uint64_t offset, std::uint64_t sub) {
+  if (epoch.empty()) return std::string();
+  for (const char c : epoch) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::string();
+  }
+  std::string marker = "<!--@" + epoch + "-" + std::to_string(offset);
+  if (sub != 0) marker += "." + std::to_string(sub);
+  return marker + "-->";
 }

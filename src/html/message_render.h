@@ -3,6 +3,7 @@
 // marked for its addressee or for everybody else.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -63,3 +64,13 @@ struct ClassicLine {
   const std::string& For(bool addressed) const { return addressed ? *toAddressee : *toOthers; }
 };
 ClassicLine RenderClassic(const ChatEvent& event, bool nodeLink);
+
+// The place of a line in the classic frame, after the line: a comment
+// "<!--@EPOCH-OFFSET-->" (".SUB" for a sub-line), which shows nothing. The
+// frameset reads the last one when its frame ends, and opens the frame
+// again from there ("&at=EPOCH-OFFSET"). None for an epoch of other
+// characters than letters and digits.
+std::string ClassicPlaceMarker(const std::string& epoch, std::uint64_t offset, std::uint64_t sub);
+// The last words of a frame whose session ended (or opened its frame
+// elsewhere): the frameset does not open it again.
+inline constexpr const char* kClassicEndMarker = "<!--@end-->";

@@ -27,6 +27,9 @@ struct StreamRequest {
   std::string session;
   StreamFormat format = StreamFormat::kClassic;
   std::string lastEventId;
+  // A message frame that shows each line's place, so that it can come back
+  // from there (the frameset's frame; it names "at", even empty).
+  bool placeMarks = false;
 };
 
 // Set by the connection's loop when a parked request's client has gone
@@ -86,8 +89,8 @@ class CRequest {
 
   // After the answer's head, the connection becomes a stream of the session.
   void BecomeStream(const std::string& session, StreamFormat format = StreamFormat::kClassic,
-                    std::string lastEventId = "") {
-    m_stream = StreamRequest{session, format, std::move(lastEventId)};
+                    std::string lastEventId = "", bool placeMarks = false) {
+    m_stream = StreamRequest{session, format, std::move(lastEventId), placeMarks};
   }
   const std::optional<StreamRequest>& Stream() const { return m_stream; }
 

@@ -22,8 +22,16 @@ CListener::~CListener() {
 }
 
 void CListener::Start() {
+  if (m_closed) return;
   m_loop.Watch(m_socket.Get(), EPOLLIN, this);
   m_watching = true;
+}
+
+void CListener::Close() {
+  if (m_watching) m_loop.Unwatch(m_socket.Get());
+  m_watching = false;
+  m_closed = true;
+  m_socket.Reset();
 }
 
 void CListener::OnEvents(std::uint32_t) {

@@ -30,6 +30,9 @@ class CListener final : public CPollable {
 
   // Starts watching (on the loop's thread).
   void Start();
+  // Closes the socket for good (on the loop's thread): new connections are
+  // refused, so a proxy in front takes them elsewhere.
+  void Close();
   void OnEvents(std::uint32_t events) override;
 
  private:
@@ -40,6 +43,7 @@ class CListener final : public CPollable {
   AcceptHandler m_onAccept;
   RoomMaker m_makeRoom;
   bool m_watching = false;
+  bool m_closed = false;
 };
 
 }  // namespace net

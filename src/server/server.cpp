@@ -64,6 +64,16 @@ void TurnAway(platform::CUniqueFd socket, const char* text) {
   [[maybe_unused]] const ssize_t sent = ::send(socket.Get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// How long a server that stops may take ([network] drain_seconds, 5 by
+// default), less what it keeps for writing its state and ending its threads.
+constexpr int kDefaultDrainSeconds = 5;
+constexpr int kTeardownReserveMs = 500;
+
+std::int64_t DrainMs() {
+  const int seconds = GetSettingInt("network", "drain_seconds");
+  return std::max<std::int64_t>(0, (seconds > 0 ? seconds : kDefaultDrainSeconds) * 1000LL - kTeardownReserveMs);
+}
+
 // Below the read time-outs of common proxies (nginx: 60 s).
 constexpr int kDefaultKeepAliveSeconds = 30;
 constexpr int kLongestKeepAliveSeconds = 3600;
@@ -78,7 +88,7 @@ int KeepAliveSeconds() {
 std::vector<PrivateName> PrivateSiteNames() {
   const std::string settings = FindFileOnPath(kIniFileName);
   std::vector<PrivateName> names{PrivateName(settings.empty() ? kIniFileName : settings),
-                                 PrivateName(ConfiguredUserDatabase().directory), PrivateName(kManagerFile)};
+                                 PrivateName(ConfiguredUserDatabase().directory), PrivateName(kManagerFile), PrivateName(StateFilePath())};
   const std::string evidence = EvidenceLogPath();
   if (!evidence.empty()) names.emplace_back(evidence);
   return names;
@@ -105,7 +115,8 @@ CServer::CServer(CChatCore& core)
       m_delivery(core, m_loops),
       m_accountPool(HashThreadCount(), "AccountWork"),
       m_registrations(ReadRegistrationsPerMinute()),
-      m_lookalikes(ConfiguredLookalikeNames()) {
+      m_lookalikes(ConfiguredLookalikeNames()),
+      m_stateKeeper(core, StateFilePath()) {
   m_accountSyncs = std::make_unique<CSyncBatch>(GetSetting("user_database", "directory"));
   m_accountWork =
       std::make_unique<CAccountWork>(&m_accountPool, m_accountSyncs.get(), ReadAccountWorkLimits(), ReadHashCost());
@@ -120,7 +131,7 @@ CServer::CServer(CChatCore& core)
     }
   };
   m_http.adoptStream = [this](net::CConnection& connection, const StreamRequest& stream, std::string_view head) {
-    m_delivery.AdoptStream(connection, stream.session, stream.format, stream.lastEventId, head);
+    m_delivery.AdoptStream(connection, stream.session, stream.format, stream.lastEventId, stream.placeMarks, head);
   };
   m_http.site = &m_site;
   m_http.loops = &m_loops;
@@ -146,6 +157,7 @@ CServer::~CServer() {
   if (m_nodeTransport) m_nodeTransport->Stop();
   m_loops.Stop();  // closes every connection and stream
   m_core.SetDelivery(nullptr);
+  if (m_startError.empty()) m_stateKeeper.WriteClean();  // every line said is in it
   m_listeners.clear();
   m_telnet.reset();
   m_metricsListener.reset();
@@ -260,13 +272,28 @@ void CServer::run() {
     if (onFirstLoop != nullptr) m_loops.Loop(0).Post([onFirstLoop] { onFirstLoop->Start(); });
   }
   m_delivery.StartKeepAlive(KeepAliveSeconds());
-  m_loops.Start(g_stopEvent->PollFd());
+  m_loops.Start(-1);  // they run on while the server drains
   if (m_nodeTransport) m_nodeTransport->Start();
   m_housekeeping = platform::StartThread("SpaceThread", [this] { SpaceThread(); });
   platform::ConsoleWrite("Start Accept\n");
   while (!g_stopEvent->Wait(1000)) {
   }
+  Drain();
   platform::ConsoleWrite("The end of CServer::run()\n");
+}
+
+void CServer::Drain() {
+  const std::int64_t deadline = platform::MonotonicMs() + DrainMs();
+  // Refused from now on: a proxy in front takes new connections to the other nodes.
+  for (size_t index = 0; index < m_listeners.size(); ++index) {
+    net::CListener* listener = m_listeners[index].get();
+    m_loops.Loop(static_cast<int>(index)).Post([listener] { listener->Close(); });
+  }
+  const std::int64_t streams = m_delivery.OpenStreams();
+  m_delivery.RestartStreams();
+  while (m_delivery.OpenStreams() > 0 && platform::MonotonicMs() < deadline) platform::SleepMs(20);
+  platform::ConsolePrintf("Drained: %lld streams told to come back, %lld still open\n", static_cast<long long>(streams),
+                          static_cast<long long>(m_delivery.OpenStreams()));
 }
 
 void CServer::SpaceThread() {
@@ -275,6 +302,7 @@ void CServer::SpaceThread() {
     const bool roundDue = ++turn % kHousekeepingTurns == 0;
     try {  // the last guard of a turn
       SweepIdleSessions(m_core);
+      m_stateKeeper.Tick();
       if (roundDue) RunHousekeeping(m_core);
     } catch (...) {
       platform::LogException("housekeeping: the round failed");

@@ -27,6 +27,7 @@
 #include "nodelink/node_transport.h"
 #include "foundation/sync_batch.h"
 #include "platform/worker_pool.h"
+#include "server/state_keeper.h"
 #include "streams/stream_delivery.h"
 
 class CChatCore;
@@ -69,6 +70,9 @@ class CServer {
   void StartAdmission();
   void Accept(net::CEventLoop& loop, platform::CUniqueFd socket, std::string peerAddress);
   void SpaceThread();
+  // After the stop event: no new connections, every stream told to come
+  // back, and [network] drain_seconds at most for them to go.
+  void Drain();
 
   CChatCore& m_core;
   // Read by the metrics port's connections, on the first loop.
@@ -95,6 +99,7 @@ class CServer {
   std::unique_ptr<net::CListener> m_metricsListener;
   std::string m_startError;
   std::string m_servedAt;
+  CStateKeeper m_stateKeeper;
   std::thread m_housekeeping;
   std::unique_ptr<CNodeTransport> m_nodeTransport;  // the node link over Redis, when configured
 };

@@ -4,6 +4,7 @@
 
 #include "foundation/gbk_utf8.h"
 #include "foundation/json.h"
+#include "foundation/text.h"
 #include "html/escape.h"
 #include "html/message_render.h"
 
@@ -57,13 +58,25 @@ std::string EventLineBytes(const ChatEvent& event, const std::string& epoch, Lin
       from.resize(colon);
     }
   }
+  // A reply the classic frame shows in the sender's place is the text here;
+  // a line that says what happened comes from its actor, whole.
+  std::string text = event.text;
+  const char* kind = KindName(event.kind);
+  if (event.replyInSender) {
+    text = std::string(TrimBlanks(from + text));
+    from.clear();
+  } else if (event.happened) {
+    text = from + text;
+    from = event.happened->actor;
+    if (event.kind == MessageKind::kChatLine) kind = KindName(MessageKind::kSystemLine);
+  }
   CJsonWriter json;
   json.BeginObject()
       .Key("room").String(Utf8FromGbk(event.room))
       .Key("epoch").String(epoch)
       .Key("offset").Number(static_cast<long long>(place.offset));
   if (place.sub != 0) json.Key("sub").Number(static_cast<long long>(place.sub));
-  json.Key("kind").String(KindName(event.kind))
+  json.Key("kind").String(kind)
       .Key("time").Number(static_cast<long long>(event.time))
       .Key("from").String(Plain(from))
       .Key("fromNode").String(Utf8FromGbk(fromNode))
@@ -72,7 +85,16 @@ std::string EventLineBytes(const ChatEvent& event, const std::string& epoch, Lin
       .Key("action").String(Typed(event.action))
       .Key("says").String(Typed(event.says))
       .Key("colour").String(ShownColour(event.colour))
-      .Key("text").String(TextOf(event));
+      .Key("text").String(event.replyInSender || event.happened ? Plain(text) : TextOf(event));
+  if (event.happened) {
+    const SystemAction& happened = *event.happened;
+    json.Key("event").BeginObject()
+        .Key("kind").String(happened.kind)
+        .Key("actor").String(Plain(happened.actor))
+        .Key("target").String(Plain(happened.target))
+        .Key("reason").String(Plain(happened.reason))
+        .EndObject();
+  }
   if (!event.actions.empty()) {
     json.Key("actions").BeginArray();
     for (const CommandAction& action : event.actions) {
@@ -97,6 +119,12 @@ std::string EventResetBytes(const std::string& room, const std::string& epoch, s
   if (continues) json.Key("continues").Bool(true);
   json.EndObject();
   return Event("reset", json.Text());
+}
+
+std::string EventPingBytes(int seconds) {
+  CJsonWriter json;
+  json.BeginObject().Key("every").Number(seconds).EndObject();
+  return Event("ping", json.Text());
 }
 
 std::string EventByeBytes(const std::string& reason) {

@@ -13,7 +13,6 @@
 #include "chat/chat_event.h"
 #include "chat/room_history.h"
 
-inline constexpr const char* kEventStreamKeepAlive = ": keepalive\n\n";
 
 // "id: EPOCH-OFFSET\nevent: line\ndata: {...}\n\n" (a sub-line's id: EPOCH-OFFSET.SUB).
 std::string EventLineBytes(const ChatEvent& event, const std::string& epoch, LinePlace place);
@@ -23,6 +22,10 @@ std::string EventLineBytes(const ChatEvent& event, const std::string& epoch, Lin
 // "continues":true: what the client shows stays.
 std::string EventResetBytes(const std::string& room, const std::string& epoch, std::uint64_t offset,
                             bool continues = false);
+// "event: ping\ndata: {"every":SECONDS}\n\n": the keep-alive, every that
+// many seconds; a client that hears nothing for two of them may take the
+// connection for dead and open a new one.
+std::string EventPingBytes(int seconds);
 // "event: bye\ndata: {"reason"}\n\n"; the reason is the last line's text.
 std::string EventByeBytes(const std::string& reason);
 

@@ -2,7 +2,7 @@
 
 #include "streams/event_format.h"
 
-std::string_view CEventStreamConnection::KeepAlive() const { return kEventStreamKeepAlive; }
+std::string CEventStreamConnection::KeepAlive(int seconds) const { return EventPingBytes(seconds); }
 
 void CEventStreamConnection::Start(net::CConnection& connection, const StreamStart& start) {
   if (start.room.empty()) return;  // in no room: the stream starts when he enters one
@@ -32,4 +32,8 @@ void CEventStreamConnection::Take(net::CConnection& connection, const RenderedEv
   Send(connection, *line.json);
 }
 
-std::string CEventStreamConnection::LastWords(const std::string& lastLine) { return EventByeBytes(lastLine); }
+std::string CEventStreamConnection::RestartWords() { return EventByeBytes(kRestartReason); }
+
+std::string CEventStreamConnection::LastWords(const std::string& lastLine, const std::string& byeReason) {
+  return EventByeBytes(byeReason.empty() ? lastLine : byeReason);
+}

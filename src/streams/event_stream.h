@@ -17,12 +17,14 @@ class CEventStreamConnection final : public CMessageStream {
  public:
   using CMessageStream::CMessageStream;
   StreamFormat Format() const override { return StreamFormat::kEvents; }
-  std::string_view KeepAlive() const override;
+  // A "ping" event the page sees, so that it can tell a dead connection.
+  std::string KeepAlive(int seconds) const override;
   void Start(net::CConnection& connection, const StreamStart& start) override;
   void Take(net::CConnection& connection, const RenderedEvent& line, bool addressed) override;
 
  private:
-  std::string LastWords(const std::string& lastLine) override;
+  std::string LastWords(const std::string& lastLine, const std::string& byeReason) override;
+  std::string RestartWords() override;
 
   std::string m_room;           // the room the stream follows ("": none yet)
   std::string m_epoch;          // and its life

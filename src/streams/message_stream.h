@@ -33,6 +33,17 @@ inline constexpr size_t kStreamOutputCap = 1024 * 1024;
 inline constexpr const char* kReplacedFrameText = "本会话已在另一个窗口打开";
 // The reason an event stream replaced by a newer one of its session gives.
 inline constexpr const char* kReplacedEventStreamText = "本会话的事件流已在别处打开";
+// What a message frame that opens again says when lines were said while it
+// was away that the room no longer keeps.
+inline constexpr const char* kMissedLinesText = "连接中断期间的部分谈话已经无法补上";
+// What a message frame gets when the server restarts: the frameset opens it
+// again by itself (its page watches the frame's end); a frame on its own
+// reloads once the server is likely back.
+inline constexpr const char* kClassicRestartScript =
+    "<script language=\"JavaScript\">if(!parent.messagesEnded)setTimeout('location.reload()',3000);</script>";
+// The reason of the bye an event stream gets when the server restarts: its
+// client comes back, to this server or another.
+inline constexpr const char* kRestartReason = "restart";
 // How long an ending stream's last lines may wait for its client to read them.
 inline constexpr int kEndingFrameDrainSeconds = 10;
 
@@ -50,6 +61,7 @@ struct RenderedEvent {
   LinePlace place;
   bool newEpoch = false;     // the room started a new life with this line
   ClassicLine classic;                       // for classic frames
+  std::string classicPlace;                  // its place, for frames that show it
   std::shared_ptr<const std::string> json;   // for event streams
 };
 
@@ -65,8 +77,9 @@ class CMessageStream : public net::CConnectionHandler {
   virtual StreamFormat Format() const = 0;
   // The stream's place among the loops, given back when it goes.
   void TakeSeat(CStreamSeat seat) { m_seat = std::move(seat); }
-  // What keeps a quiet stream open through proxies and browsers.
-  virtual std::string_view KeepAlive() const = 0;
+  // What keeps a quiet stream open through proxies and browsers, sent
+  // every that many seconds.
+  virtual std::string KeepAlive(int seconds) const = 0;
   // What the stream shows first: where its room stands and the lines said
   // there before it started that its user may see.
   virtual void Start(net::CConnection& connection, const StreamStart& start) = 0;
@@ -80,7 +93,12 @@ class CMessageStream : public net::CConnectionHandler {
   // The session ended, or its stream opened elsewhere: this one gets its
   // last words (the line rendered in its format; none when empty) and
   // closes once all it was sent is out.
-  void End(net::CConnection& connection, const std::string& lastLine);
+  // byeReason: why, for an event stream's bye ("": the last line).
+  void End(net::CConnection& connection, const std::string& lastLine, const std::string& byeReason = "");
+  // The server restarts: the stream's client is told to come back (an
+  // event stream's bye says "restart", a frame outside the frameset
+  // reloads), and the stream closes once that is out.
+  void Restart(net::CConnection& connection);
 
   // Appends the bytes to the stream; the lines its loop gives it in one
   // phase leave in one write. A stream whose output passes the cap is
@@ -90,7 +108,9 @@ class CMessageStream : public net::CConnectionHandler {
  protected:
   CChatCore& Core() { return m_core; }
   // The bytes that close the stream's talk, for the last line given.
-  virtual std::string LastWords(const std::string& lastLine) = 0;
+  virtual std::string LastWords(const std::string& lastLine, const std::string& byeReason) = 0;
+  // The bytes that tell the client to come back after a restart.
+  virtual std::string RestartWords() = 0;
 
  private:
   CChatCore& m_core;
@@ -99,6 +119,8 @@ class CMessageStream : public net::CConnectionHandler {
   CLoopStreams& m_streams;
   CStreamSeat m_seat;
   bool m_ending = false;
+
+  void EndWith(net::CConnection& connection, std::string_view lastBytes);
 };
 
 // The streams of one loop, by connection, each with its connection: a line
@@ -127,15 +149,27 @@ class CLoopStreams {
 // The classic message frame: HTML lines.
 class CJavaClientConnection final : public CMessageStream {
  public:
-  using CMessageStream::CMessageStream;
+  // With placeMarks, each line is followed by its place (a frame the
+  // frameset opens again from there).
+  CJavaClientConnection(CChatCore& core, std::string session, StreamFigures& figures, CLoopStreams& streams,
+                        bool placeMarks)
+      : CMessageStream(core, std::move(session), figures, streams), m_placeMarks(placeMarks) {}
   StreamFormat Format() const override { return StreamFormat::kClassic; }
-  std::string_view KeepAlive() const override { return "   "; }  // three blanks
-  // The latest lines of the room, as they were said (a frame does not come back).
+  std::string KeepAlive(int) const override { return "   "; }  // three blanks
+  // The latest lines of the room, as they were said; a frame that opens
+  // again with its place, what it showed before and what it missed (or a
+  // line that says lines were missed). Each line is followed by its place,
+  // and the start by the room's.
   void Start(net::CConnection& connection, const StreamStart& start) override;
   void Take(net::CConnection& connection, const RenderedEvent& line, bool addressed) override {
     Send(connection, line.classic.For(addressed));
+    if (m_placeMarks) Send(connection, line.classicPlace);
   }
 
  private:
-  std::string LastWords(const std::string& lastLine) override;
+  std::string LastWords(const std::string& lastLine, const std::string& byeReason) override;
+  std::string RestartWords() override;
+  std::string SystemLine(const std::string& text);
+
+  const bool m_placeMarks;
 };

@@ -65,11 +65,11 @@ void WriteBatch(net::CEventLoop& loop, const CLoopStreams& streams, const LoopBa
 }
 
 // The keep-alive of every stream of the loop, in its format.
-void SendKeepAlive(net::CEventLoop& loop, const CLoopStreams& streams) {
+void SendKeepAlive(net::CEventLoop& loop, const CLoopStreams& streams, int seconds) {
   loop.AssertInLoopThread();
-  streams.ForEach([](net::CConnection& connection, CMessageStream& stream) {
+  streams.ForEach([seconds](net::CConnection& connection, CMessageStream& stream) {
     try {
-      stream.Send(connection, stream.KeepAlive());
+      stream.Send(connection, stream.KeepAlive(seconds));
     } catch (const std::bad_alloc&) {
       platform::LogException("keep-alive", "stream " + std::to_string(connection.Id()));
     }
@@ -78,7 +78,7 @@ void SendKeepAlive(net::CEventLoop& loop, const CLoopStreams& streams) {
 
 void KeepAliveEvery(net::CEventLoop& loop, const CLoopStreams& streams, int milliseconds) {
   loop.RunAfter(milliseconds, [&loop, &streams, milliseconds] {
-    SendKeepAlive(loop, streams);
+    SendKeepAlive(loop, streams, milliseconds / 1000);
     KeepAliveEvery(loop, streams, milliseconds);
   });
 }
@@ -254,7 +254,10 @@ void CStreamDelivery::Show(const std::shared_ptr<ChatEvent>& event) {
     line->epoch = appended->position.epoch;
     line->place = appended->position.place;
     line->newEpoch = appended->newEpoch;
-    if (Uses(recipients, StreamFormat::kClassic)) line->classic = RenderClassic(*event, linked);
+    if (Uses(recipients, StreamFormat::kClassic)) {
+      line->classic = RenderClassic(*event, linked);
+      line->classicPlace = ClassicPlaceMarker(line->epoch, line->place.offset, line->place.sub);
+    }
     if (Uses(recipients, StreamFormat::kEvents)) {
       line->json = std::make_shared<const std::string>(EventLineBytes(*event, line->epoch, line->place));
     }
@@ -304,12 +307,12 @@ CStreamSeat CStreamDelivery::PlaceStream(const std::string& session) {
 }
 
 void CStreamDelivery::AdoptStream(net::CConnection& connection, const std::string& session, StreamFormat format,
-                                  const std::string& lastEventId, std::string_view head) {
+                                  const std::string& lastEventId, bool placeMarks, std::string_view head) {
   CStreamSeat seat = PlaceStream(session);
   const int here = connection.Loop().Index();
   if (seat.Loop() < 0 || seat.Loop() == here || connection.PendingOutput() != 0) {
     if (seat.Loop() != here) seat = {};  // it stays here, so it counts nowhere
-    StartStream(connection, session, format, lastEventId, head, std::move(seat));
+    StartStream(connection, session, format, lastEventId, placeMarks, head, std::move(seat));
     return;
   }
   // Nothing has been sent on it yet: the socket moves to the room's loop,
@@ -319,21 +322,24 @@ void CStreamDelivery::AdoptStream(net::CConnection& connection, const std::strin
     std::string session;
     StreamFormat format;
     std::string lastEventId;
+    bool placeMarks;
     std::string head;
     CStreamSeat seat;
   };
   auto moving = std::make_shared<Moving>(
-      Moving{connection.HandOver(), session, format, lastEventId, std::string(head), std::move(seat)});
+      Moving{connection.HandOver(), session, format, lastEventId, placeMarks, std::string(head), std::move(seat)});
   net::CEventLoop& loop = m_loops.Loop(moving->seat.Loop());
   loop.Post([this, &loop, moving] {
     net::CConnection& moved = loop.AdoptHandedOver(std::move(moving->socket), std::make_unique<CDroppedInput>());
     if (moved.Closed()) return;  // its client went meanwhile
-    StartStream(moved, moving->session, moving->format, moving->lastEventId, moving->head, std::move(moving->seat));
+    StartStream(moved, moving->session, moving->format, moving->lastEventId, moving->placeMarks, moving->head,
+                std::move(moving->seat));
   });
 }
 
 void CStreamDelivery::StartStream(net::CConnection& connection, const std::string& session, StreamFormat format,
-                                  const std::string& lastEventId, std::string_view head, CStreamSeat seat) {
+                                  const std::string& lastEventId, bool placeMarks, std::string_view head,
+                                  CStreamSeat seat) {
   CLoopStreams& streams = StreamsOf(connection.Id());
   std::unique_ptr<CMessageStream> stream;
   StreamStartRequest request;
@@ -343,8 +349,10 @@ void CStreamDelivery::StartStream(net::CConnection& connection, const std::strin
     request = {static_cast<size_t>(m_core.Settings().historyLines), ParseEventId(lastEventId)};
     replacedText = kReplacedEventStreamText;
   } else {
-    stream = std::make_unique<CJavaClientConnection>(m_core, session, m_streams, streams);
-    request = {static_cast<size_t>(m_core.Settings().frameHistory), std::nullopt};
+    stream = std::make_unique<CJavaClientConnection>(m_core, session, m_streams, streams, placeMarks);
+    // A frame the frameset opens again names the place of the last line it showed.
+    const size_t latest = static_cast<size_t>(m_core.Settings().frameHistory);
+    request = {latest, ParseEventId(lastEventId), latest};
     replacedText = kReplacedFrameText;
   }
   stream->TakeSeat(std::move(seat));
@@ -366,17 +374,27 @@ void CStreamDelivery::SessionMoved(const std::string& session) {
   });
 }
 
-void CStreamDelivery::EndStream(std::uint64_t stream, const std::string& lastLine) {
+void CStreamDelivery::EndStream(std::uint64_t stream, const std::string& lastLine, const std::string& byeReason) {
   if (net::LoopIndexOf(stream) >= m_loops.Count()) return;
   // Posted even on the stream's own loop: the lines said to it before wait
   // in the same queue (or went out already), so they come first.
   net::CEventLoop& loop = m_loops.LoopOf(stream);
-  loop.Post([&loop, &streams = StreamsOf(stream), stream, lastLine] {
+  loop.Post([&loop, &streams = StreamsOf(stream), stream, lastLine, byeReason] {
     loop.AssertInLoopThread();
     const CLoopStreams::Open* open = streams.Find(stream);
     if (open == nullptr) return;  // its client went meanwhile
-    open->stream->End(*open->connection, lastLine);
+    open->stream->End(*open->connection, lastLine, byeReason);
   });
+}
+
+void CStreamDelivery::RestartStreams() {
+  for (int index = 0; index < m_loops.Count(); ++index) {
+    net::CEventLoop& loop = m_loops.Loop(index);
+    loop.Post([&loop, &streams = *m_loopStreams[static_cast<size_t>(index)]] {
+      loop.AssertInLoopThread();
+      streams.ForEach([](net::CConnection& connection, CMessageStream& stream) { stream.Restart(connection); });
+    });
+  }
 }
 
 void CStreamDelivery::StartKeepAlive(int seconds) {

@@ -28,7 +28,7 @@ class CStreamDelivery final : public CDelivery {
   CStreamDelivery(CChatCore& core, net::CLoopGroup& loops);
 
   bool Deliver(const ChatEvent& event) override;
-  void EndStream(std::uint64_t stream, const std::string& lastLine) override;
+  void EndStream(std::uint64_t stream, const std::string& lastLine, const std::string& byeReason = "") override;
   // The session's event stream starts over in the room it moved to.
   void SessionMoved(const std::string& session) override;
   void PlaceOwnLine(std::uint64_t key, const std::string& clusterEpoch, std::uint64_t offset) override;
@@ -41,12 +41,19 @@ class CStreamDelivery final : public CDelivery {
   // an event stream a reset and the latest [general] history_lines lines,
   // or the lines after the position its client names (lastEventId), when
   // the room's history still holds them all.
+  // A message frame with placeMarks shows each line's place after it.
   void AdoptStream(net::CConnection& connection, const std::string& session, StreamFormat format,
-                   const std::string& lastEventId, std::string_view head);
+                   const std::string& lastEventId, bool placeMarks, std::string_view head);
   // Every stream gets its format's keep-alive at this interval, so that
   // proxies and browsers keep a quiet stream open: a timer of each loop
   // sends it to the loop's own streams. Called once, before the loops run.
   void StartKeepAlive(int seconds);
+
+  // The server restarts: every stream is told to come back, and closes
+  // once that is out (on each stream's loop).
+  void RestartStreams();
+  // The streams still open.
+  std::int64_t OpenStreams() const { return m_streams.open.Value(); }
 
   // The lines said (by kind), the copies of them handed to streams, the
   // streams open and those reset at their output cap.
@@ -85,7 +92,7 @@ class CStreamDelivery final : public CDelivery {
   CStreamSeat PlaceStream(const std::string& session);
   // AdoptStream on the loop the stream stays on.
   void StartStream(net::CConnection& connection, const std::string& session, StreamFormat format,
-                   const std::string& lastEventId, std::string_view head, CStreamSeat seat);
+                   const std::string& lastEventId, bool placeMarks, std::string_view head, CStreamSeat seat);
   CLoopStreams& StreamsOf(std::uint64_t stream) {
     return *m_loopStreams[static_cast<size_t>(net::LoopIndexOf(stream))];
   }

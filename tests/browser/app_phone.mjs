@@ -15,11 +15,10 @@
 //
 //   node app_phone.mjs BINARY SITE_DIR [SCREENSHOT_DIR]
 import { mkdirSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  classicUserInLobby, freePort, launchChromium, shoot, sleep, startServer, stopChild,
+  classicUserInLobby, cuttableProxy, freePort, launchChromium, shoot, sleep, startServer, stopChild,
 } from './browser_support.mjs';
 
 const [binary, siteDir, shotDir = path.join(os.tmpdir(), 'tolvan-shots')] = process.argv.slice(2);
@@ -33,57 +32,6 @@ const phone = {
   viewport: { width: 390, height: 844 }, screen: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
   deviceScaleFactor: 3,
 };
-
-// A TCP proxy on a port of its own that can be stopped (every connection
-// through it cut, the port closed) and started again on the same port;
-// started with badGateway, it answers the next event stream 502 itself, as
-// a load balancer does while the server behind it is away.
-function cuttableProxy(port, targetPort) {
-  const sockets = new Set();
-  let server = null;
-  let badGateway = false;
-  const proxy = { gatewayErrors: 0 };
-  const track = (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  };
-  const pass = (client, firstChunk) => {
-    const upstream = net.connect(targetPort, '127.0.0.1');
-    track(upstream);
-    upstream.write(firstChunk);
-    client.pipe(upstream);
-    upstream.pipe(client);
-    const cut = () => { client.destroy(); upstream.destroy(); };
-    client.on('error', cut);
-    upstream.on('error', cut);
-    client.on('close', cut);
-    upstream.on('close', cut);
-  };
-  return Object.assign(proxy, {
-    start: (options = {}) => new Promise((resolve, reject) => {
-      badGateway = Boolean(options.badGateway);
-      server = net.createServer((client) => {
-        track(client);
-        client.once('data', (firstChunk) => {
-          if (badGateway && firstChunk.toString('latin1').startsWith('GET /events')) {
-            badGateway = false;
-            proxy.gatewayErrors++;
-            client.end('HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
-            return;
-          }
-          pass(client, firstChunk);
-        });
-        client.on('error', () => client.destroy());
-      });
-      server.once('error', reject);
-      server.listen(port, '127.0.0.1', resolve);
-    }),
-    stop: () => new Promise((resolve) => {
-      server.close(resolve);
-      for (const socket of sockets) socket.destroy();
-    }),
-  });
-}
 
 async function postJson(base, call, body) {
   const answer = await fetch(`${base}/api/${call}`, {
@@ -258,9 +206,10 @@ try {
     await ann.page.tap('label.check');
     await ann.page.tap('#more-toggle');
     await ann.page.selectOption('#say-to', '');
-    // A chat command typed as in the classic form answers in the lines.
+    // A chat command typed as in the classic form answers in the lines ("/help"
+    // opens the client's own help).
     const before = (await linesOf(ann.page)).length;
-    await ann.say('/help');
+    await ann.say('/users');
     await ann.page.waitForFunction((count) => document.querySelectorAll('#lines li').length > count, before, { timeout: 5000 });
 
     await tom.messages.waitForSelector('text=只对你说');

@@ -163,3 +163,83 @@ export async function startNginx(dir, config, port) {
   }
   return nginx;
 }
+
+// A TCP proxy on a port of its own that can be stopped (every connection
+// through it cut, the port closed) and started again on the same port;
+// started with badGateway, it answers the next event stream 502 itself, as
+// a load balancer does while the server behind it is away. stall() keeps
+// the event streams' connections open but passes nothing more on them from
+// the server, as a network that silently died (the browser's idle kept
+// connections are left alone: it would try its next stream on one of them).
+export function cuttableProxy(port, targetPort) {
+  const sockets = new Set();
+  const streams = new Map();  // each event stream's upstream with its client
+  let server = null;
+  let badGateway = false;
+  const proxy = { gatewayErrors: 0 };
+  const track = (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  };
+  const pass = (client, firstChunk) => {
+    const upstream = net.connect(targetPort, '127.0.0.1');
+    track(upstream);
+    upstream.write(firstChunk);
+    client.pipe(upstream);
+    upstream.pipe(client);
+    // A kept connection may carry an event stream after other requests.
+    const markStream = (chunk) => {
+      if (chunk.toString('latin1').startsWith('GET /events')) streams.set(upstream, client);
+    };
+    markStream(firstChunk);
+    client.on('data', markStream);
+    upstream.on('close', () => streams.delete(upstream));
+    const cut = () => { client.destroy(); upstream.destroy(); };
+    client.on('error', cut);
+    upstream.on('error', cut);
+    client.on('close', cut);
+    upstream.on('close', cut);
+  };
+  return Object.assign(proxy, {
+    start: (options = {}) => new Promise((resolve, reject) => {
+      badGateway = Boolean(options.badGateway);
+      server = net.createServer((client) => {
+        track(client);
+        client.once('data', (firstChunk) => {
+          if (badGateway && firstChunk.toString('latin1').startsWith('GET /events')) {
+            badGateway = false;
+            proxy.gatewayErrors++;
+            client.end('HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+            return;
+          }
+          pass(client, firstChunk);
+        });
+        client.on('error', () => client.destroy());
+      });
+      server.once('error', reject);
+      server.listen(port, '127.0.0.1', resolve);
+    }),
+    stall: () => {
+      for (const [upstream, client] of streams) {
+        upstream.unpipe(client);
+        upstream.pause();
+      }
+    },
+    stop: () => new Promise((resolve) => {
+      server.close(resolve);
+      for (const socket of sockets) socket.destroy();
+    }),
+  });
+}
+
+// The server started again in its directory on its port (its sessions and
+// histories come back from its state file), after it was stopped with the
+// signal.
+export async function restartServer(binary, server, signal = 'SIGTERM') {
+  await stopChild(server.child, signal);
+  const child = spawn(binary, ['-debug'], { cwd: server.work, stdio: ['ignore', 'pipe', 'pipe'] });
+  server.child = child;
+  child.stdout.on('data', (d) => { server.console += d; });
+  await waitForPort(server.httpPort);
+  return server;
+}

@@ -69,7 +69,7 @@ TEST_F(Chat, FrameHeads) {
       << frameset;
   EXPECT_NE(frameset.find("/advert.html?id=11011110010149\"></frameset>"), std::string::npos) << "node1 as byte values";
   EXPECT_NE(frameset.find("\n<frame name=\"messages\" marginheight=\"1\" src=\"/messages?session=" + s + "&RoomName=" +
-                          r + "\"></frameset>\n<frame src=\"/online?session=" + s + "&RoomName=" + r +
+                          r + "&at=\"></frameset>\n<frame src=\"/online?session=" + s + "&RoomName=" + r +
                           "\" name=\"online\" marginwidth=\"0\"  scrolling=\"auto\">\n</frameset>\n<frameset "
                           "border=\"0\" frameborder=\"0\" framespacing=\"0\" cols=\"*,100%\">\n<frame "
                           "src=\"/goto?session=" + s + "&RoomName=" + r +
@@ -248,8 +248,11 @@ TEST_F(Chat, LeaveNoticeOnLogout) {
   auto ann = InLobby("ann");
   ann->Get("/logout?session=" + ann->Session());
   EXPECT_NE(tom->WaitFor("离开了聊天室").find("<STRONG>ann</STRONG></A> 离开了聊天室"), std::string::npos);
-  EXPECT_EQ(BodyOf(ann->Say("still here?")).find("对不起，您的登录已经信息无效") != std::string::npos, false)
-      << "posting to /mainform after leaving: no user, a static file";
+  const std::string said = BodyOf(ann->Say("still here?"));
+  EXPECT_NE(said.find("对不起，您的登录已经信息无效"), std::string::npos)
+      << "posting to /mainform after leaving: the notice, not a line lost without a word";
+  EXPECT_NE(said.find("if(top!=self)top.location.replace('/goto');"), std::string::npos)
+      << "shown in the whole window, not in the hidden frame the form posts to";
   const std::string blank = ann->Get("/Blank?session=" + ann->Session() + "&message=hi");
   EXPECT_NE(blank.find("对不起，您的登录已经信息无效"), std::string::npos);
 }

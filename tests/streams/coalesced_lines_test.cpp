@@ -77,7 +77,7 @@ class CoalescedLines : public ::testing::Test {
     net::CEventLoop& loop = m_loops.Loop(0);
     loop.Post([&, fd = pair[0]] {
       net::CConnection& connection = loop.Adopt(platform::CUniqueFd(fd), "10.0.0.1", std::make_unique<Idle>());
-      m_delivery.AdoptStream(connection, kSession, StreamFormat::kClassic, "", "HEAD\n");
+      m_delivery.AdoptStream(connection, kSession, StreamFormat::kClassic, "", false, "HEAD\n");
       adopted.set_value(connection.Id());
     });
     m_stream = adopted.get_future().get();
@@ -153,7 +153,7 @@ TEST_F(CoalescedLines, AStreamEndedAfterABurstGetsItAllThenCloses) {
   WhileLoopBusy([&] {
     Say("first#");
     Say("second#");
-    m_delivery.EndStream(m_stream, "goodbye");
+    m_delivery.EndStream(m_stream, "goodbye", "");
   });
   const std::vector<std::string> records = Records(m_peer, 2000);
   ASSERT_EQ(records.size(), 2u) << "one write, then the close";

@@ -133,8 +133,9 @@ TEST(EventStream, KeepAliveAndByeWhenTheSessionEnds) {
   ChatUser ann(server, "ann");
   ann.Join(kLobby);
   EventStream stream(server, ann.Session());
-  EXPECT_NE(stream.WaitFor(": keepalive\n\n", 3500).find(": keepalive\n\n"), std::string::npos)
-      << "a quiet stream gets its comment";
+  const std::string ping = "event: ping\ndata: {\"every\":1}\n\n";
+  EXPECT_NE(stream.WaitFor(ping, 3500).find(ping), std::string::npos)
+      << "a quiet stream gets a ping its page sees, with its interval";
   ann.Get("/logout?session=" + ann.Session());
   EXPECT_TRUE(stream.Closed(3000)) << "the stream closes with its session";
   const std::vector<Event> events = Events(stream.Text());
@@ -146,6 +147,51 @@ TEST(EventStream, KeepAliveAndByeWhenTheSessionEnds) {
   const std::string refused = unknown.WaitFor("}");
   EXPECT_EQ(refused.rfind("HTTP/1.1 4", 0), 0u) << "no stream for an unknown session: " << refused;
   EXPECT_EQ(refused.find("text/event-stream"), std::string::npos) << refused;
+}
+
+// What managers do is said as typed events: who did what to whom, and why.
+// A kicked user's stream says why it ends; a refused command's reply is its
+// text, not its sender. The classic frame shows the lines as before.
+TEST(EventStream, KicksLocksAndRefusalsAreTypedEvents) {
+  ServerProcess server;
+  server.Dir().Write("managerlist.txt", "boss:" + kLobby + "\n");
+  ASSERT_TRUE(server.Start());
+  auto boss = UserInRoom(server, "boss", kLobby);
+  ChatUser ann(server, "ann");
+  ann.Join(kLobby);
+  ChatUser bob(server, "bob");
+  bob.Join(kLobby);
+  EventStream annStream(server, ann.Session());
+  EventStream bobStream(server, bob.Session());
+  annStream.WaitFor("event: reset");
+  bobStream.WaitFor("event: reset");
+
+  ann.Say("/kick bob");
+  const std::string refusedKick = U8(u8"\"from\":\"\",\"fromNode\":\"node1\",\"to\":\"ann\",\"private\":false,\"action\":\"\",\"says\":\"\","
+                                     u8"\"colour\":\"#FF0000\",\"text\":\"系统: 你不是本聊天室的管理员或者踢人方法不对,"
+                                     u8"命令与用户名之间应用英文空格。\",\"event\":{\"kind\":\"refused\",\"actor\":\"ann\","
+                                     u8"\"target\":\"bob\",\"reason\":\"你不是本聊天室的管理员");
+  EXPECT_NE(annStream.WaitFor(refusedKick).find(refusedKick), std::string::npos) << annStream.Text();
+  ann.Say("/lockroom " + kLobby);
+  const std::string refusedLock = U8(u8"\"event\":{\"kind\":\"refused\",\"actor\":\"ann\",\"target\":\"大厅\","
+                                     u8"\"reason\":\"对不起,你不是(大厅)的管理员,锁定失败。\"}");
+  EXPECT_NE(annStream.WaitFor(refusedLock).find(refusedLock), std::string::npos) << annStream.Text();
+
+  boss->Say("/kick bob");
+  const std::string kickEvent = U8(u8"\"text\":\"管理员boss: (bob)因为言语不太文明被踢出,五分钟后可以再登录\","
+                                   u8"\"event\":{\"kind\":\"kick\",\"actor\":\"boss\",\"target\":\"bob\","
+                                   u8"\"reason\":\"您因为言语不太文明被管理员踢出，五分钟后可以再登录。\"}");
+  const std::string seen = annStream.WaitFor(kickEvent);
+  EXPECT_NE(seen.find(kickEvent), std::string::npos) << seen;
+  EXPECT_NE(seen.find(U8(u8"\"kind\":\"system\",\"time\"")), std::string::npos) << "not a chat line from \"管理员boss: (\"";
+  EXPECT_TRUE(bobStream.Closed(3000));
+  const std::vector<Event> bobEvents = Events(bobStream.Text());
+  ASSERT_FALSE(bobEvents.empty());
+  EXPECT_EQ(bobEvents.back().type, "bye");
+  EXPECT_EQ(bobEvents.back().data, U8(u8"{\"reason\":\"您因为言语不太文明被管理员踢出，五分钟后可以再登录。\"}"));
+  EXPECT_NE(boss->WaitFor("五分钟").find("<font color=#FF0000>管理员boss: (bob)因为言语不太文明被踢出,五分钟后可以再登录"),
+            std::string::npos)
+      << "the classic frame's line as it was";
 }
 
 }  // namespace

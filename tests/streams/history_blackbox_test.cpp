@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "streams/message_stream.h"
 #include "support/chat_client.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
@@ -136,6 +137,55 @@ TEST(FrameHistory, NoLineIsLostOrDoubledWhileFramesOpen) {
   }
   poster.join();
   EXPECT_GT(frames, 10) << "frames opened while the lines were said";
+}
+
+// The frameset's message frame (it names "at") shows each line's place and,
+// opened again with the last one, what it showed before and what it missed,
+// each once; a place older than the history gets a line that says so.
+TEST(History, AFrameOpenedAgainFromItsPlaceMissesNothing) {
+  ServerProcess server("[general]\nhistory_lines = 10\nframe_history = 3\n");
+  ASSERT_TRUE(server.Start());
+  auto tom = UserInRoom(server, "tom", kLobby);
+  ChatUser ann(server, "ann");
+  ann.Join(kLobby);
+  const auto lastPlace = [](const std::string& text) {
+    static const std::regex kPlace("<!--@([0-9a-f]+-[0-9]+)-->");
+    std::string last;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), kPlace); match != std::sregex_iterator(); ++match) {
+      last = (*match)[1].str();
+    }
+    return last;
+  };
+  std::string text = ann.OpenStream(kLobby, "&at=");
+  for (int n = 1; n <= 2; ++n) tom->Say("L" + std::to_string(n) + "E");
+  text += ann.WaitFor("L2E");
+  EXPECT_NE(text.find("L2E</font><BR>\n<!--@"), std::string::npos) << "each line is followed by its place";
+  const std::string place = lastPlace(text);
+  ASSERT_FALSE(place.empty()) << text;
+
+  // Away: three lines are said; back from the place of the last line shown.
+  ann.OpenStream(kLobby);  // the frameset's frame ended; a plain frame holds the session's place meanwhile
+  for (int n = 3; n <= 5; ++n) tom->Say("L" + std::to_string(n) + "E");
+  tom->WaitFor("L5E");
+  text = ann.OpenStream(kLobby, "&at=" + place);
+  text += ann.WaitFor("L5E");
+  EXPECT_EQ(Joined(LineNumbers(text)), Range(1, 5)) << "what it showed before, then what it missed, each once";
+  EXPECT_EQ(text.find(kMissedLinesText), std::string::npos);
+
+  // Away for longer than the room keeps: one line says lines were missed.
+  const std::string older = lastPlace(text);
+  ann.OpenStream(kLobby);
+  for (int n = 6; n <= 20; ++n) tom->Say("L" + std::to_string(n) + "E");
+  tom->WaitFor("L20E");
+  text = ann.OpenStream(kLobby, "&at=" + older);
+  text += ann.WaitFor("L20E");
+  EXPECT_NE(text.find(kMissedLinesText), std::string::npos) << text;
+  EXPECT_EQ(Joined(LineNumbers(text)), Range(18, 20)) << "then the latest lines, as a frame that opens";
+
+  // A frame that names no place is what it always was.
+  EXPECT_EQ(ann.OpenStream(kLobby).find("<!--@"), std::string::npos);
+  tom->Say("L21E");
+  EXPECT_EQ(ann.WaitFor("L21E").find("<!--@"), std::string::npos);
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ std::string ChatUser::Join(const std::string& room) {
   return Get("/Blank?session=" + m_session + "&message=/join%20" + UrlEncode(room));
 }
 
-std::string ChatUser::OpenStream(const std::string& room) {
+std::string ChatUser::OpenStream(const std::string& room, const std::string& query) {
   if (m_stream >= 0) ::close(m_stream);
   m_stream = ConnectLoopback(m_server.HttpPort());
-  SendAll(m_stream, "GET /messages?session=" + m_session + "&RoomName=" + UrlEncode(room) +
+  SendAll(m_stream, "GET /messages?session=" + m_session + "&RoomName=" + UrlEncode(room) + query +
                         " HTTP/1.0\r\nHost: t\r\n" + m_headers + "\r\n");
   std::string head = ReadUntilContains(m_stream, "<br>", std::chrono::milliseconds(2000));
   return head + Drain(100);

@@ -31,8 +31,9 @@ class ChatUser {
 
   // GET /Blank?session=..&message=/join%20ROOM; the answer (the frameset).
   std::string Join(const std::string& room);
-  // Opens the message frame of the room; returns its head as far as it came.
-  std::string OpenStream(const std::string& room);
+  // Opens the message frame of the room (query: more fields, "&at=..."
+  // as the frameset names them); returns its head as far as it came.
+  std::string OpenStream(const std::string& room, const std::string& query = "");
   // What the stream brings until the text has arrived (or the time is up).
   std::string WaitFor(const std::string& text, int milliseconds = 3000);
   // Whatever the stream brings within the time.

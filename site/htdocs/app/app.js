@@ -38,12 +38,56 @@ const state = {
   onlineTimer: 0,
   onlineSoon: 0,
   multiNode: false,
+  // Whether the lines follow what is said: true while the user is at the
+  // bottom, false once he scrolls up to read (until he comes back down).
+  following: true,
 };
 
 // ---- screens
 
 function show(viewId) {
   for (const view of document.querySelectorAll('.view')) view.hidden = view.id !== viewId;
+}
+
+// Back goes where the user came from inside the client: from a panel to
+// its room, from a room to the room list. Each step forward leaves an entry
+// in the browser's history; the browser's Back comes here.
+function stepForward(step) {
+  const inPanel = history.state && history.state.step === 'panel';
+  if (step === 'panel' && inPanel) {
+    history.replaceState({ step }, '');  // one panel replaces another
+  } else {
+    history.pushState({ step }, '');
+  }
+}
+
+function onBack(event) {
+  const step = event.state && event.state.step;
+  if (!state.session) return;
+  closePanels();
+  if (!step && !$('chat-view').hidden) showRooms();
+}
+
+function closePanels() {
+  document.querySelector('.chat-screen').classList.remove('show-online');
+  $('online-toggle').setAttribute('aria-expanded', 'false');
+  $('help-panel').hidden = true;
+  $('help-toggle').setAttribute('aria-expanded', 'false');
+}
+
+// A panel the user closed himself (Escape, a button, a name chosen) takes
+// its step out of the history too, so Back then leaves the room.
+function closePanelsByUser() {
+  closePanels();
+  if (history.state && history.state.step === 'panel') history.back();
+}
+
+function openHelp() {
+  closePanels();
+  $('help-panel').hidden = false;
+  $('help-toggle').setAttribute('aria-expanded', 'true');
+  stepForward('panel');
+  $('help-panel').querySelector('summary').focus();
 }
 
 function setError(element, error) {
@@ -190,6 +234,25 @@ async function showRooms() {
     sections.push(section);
   }
   $('room-categories').replaceChildren(...sections);
+  filterRooms();
+}
+
+// Only the rooms whose name holds what the filter says (letter case aside);
+// a category with none of them goes.
+function filterRooms() {
+  const wanted = $('room-filter').value.trim().toLowerCase();
+  let shown = 0;
+  for (const section of $('room-categories').querySelectorAll('section.category')) {
+    let inSection = 0;
+    for (const item of section.querySelectorAll('.room-list li')) {
+      const name = item.querySelector('.room-name').textContent.toLowerCase();
+      item.hidden = wanted !== '' && !name.includes(wanted);
+      if (!item.hidden) inSection++;
+    }
+    section.hidden = wanted !== '' && inSection === 0;
+    shown += inSection;
+  }
+  $('room-filter-none').hidden = wanted === '' || shown > 0;
 }
 
 async function enterRoom(room, category) {
@@ -208,6 +271,7 @@ async function enterRoom(room, category) {
 // ---- the room
 
 function openRoom(room) {
+  if ($('chat-view').hidden) stepForward('room');
   state.room = room;
   $('room-title').textContent = room;
   document.title = `${room} - 聊天室`;
@@ -232,11 +296,28 @@ function nearBottom(list) {
   return list.scrollHeight - list.scrollTop - list.clientHeight < 48;
 }
 
-function addLine(item) {
+function toBottom() {
   const list = $('lines');
-  const follow = nearBottom(list);
-  list.append(item);
-  if (follow) list.scrollTop = list.scrollHeight;
+  list.scrollTop = list.scrollHeight;
+  state.following = true;
+  $('new-lines').hidden = true;
+}
+
+// Only the user's own scrolling decides whether the lines follow: the list
+// also moves when the composer grows ("更多") or the keyboard opens, and
+// the lines must follow then as before.
+function onLinesScrolled() {
+  state.following = nearBottom($('lines'));
+  if (state.following) $('new-lines').hidden = true;
+}
+
+function addLine(item) {
+  $('lines').append(item);
+  if (state.following) {
+    toBottom();
+  } else {
+    $('new-lines').hidden = false;
+  }
 }
 
 function addLocal(kind, words) {
@@ -246,6 +327,7 @@ function addLocal(kind, words) {
 function onReset(data, continues) {
   if (continues) return;
   $('lines').replaceChildren();
+  toBottom();
   if (typeof data.room === 'string' && data.room) {
     state.room = data.room;
     $('room-title').textContent = data.room;
@@ -291,12 +373,29 @@ function chooseAddressee(name, node) {
     }
     select.value = value;
   }
-  document.querySelector('.chat-screen').classList.remove('show-online');
-  $('online-toggle').setAttribute('aria-expanded', 'false');
+  closePanelsByUser();
   $('say-text').focus();
 }
 
-function showMembers(members) {
+// A user with two windows has two sessions: one entry, a manager when
+// either is, waiting only when both are.
+function onePerUser(members) {
+  const byUser = new Map();
+  for (const member of members) {
+    const key = `${member.name}\n${member.node}`;
+    const seen = byUser.get(key);
+    if (!seen) {
+      byUser.set(key, { ...member });
+    } else {
+      seen.manager = seen.manager || member.manager;
+      seen.approved = seen.approved !== false || member.approved !== false;
+    }
+  }
+  return [...byUser.values()];
+}
+
+function showMembers(listed) {
+  const members = onePerUser(listed);
   const nodes = new Set(members.map((member) => member.node));
   state.multiNode = nodes.size > 1;
   const items = members.map((member) => {
@@ -353,6 +452,12 @@ async function sayFromForm(event) {
   const input = $('say-text');
   const words = input.value;
   if (!words.trim()) return;
+  // The help written for this client, rather than the frameset's.
+  if (/^\/help(\s|$)/i.test(words.trim())) {
+    input.value = '';
+    openHelp();
+    return;
+  }
   const line = {
     text: words,
     private: $('say-private').checked,
@@ -407,10 +512,48 @@ function wire() {
     if (room.trim()) enterRoom(room.trim(), category);
   });
   toggle($('online-toggle'), $('online-panel'), (open) => {
-    document.querySelector('.chat-screen').classList.toggle('show-online', open);
-    if (open) refreshOnline();
+    if (open) {
+      closePanels();
+      $('online-toggle').setAttribute('aria-expanded', 'true');
+      stepForward('panel');
+    }
+    if (!open) {
+      closePanelsByUser();
+      return;
+    }
+    document.querySelector('.chat-screen').classList.add('show-online');
+    refreshOnline();
   });
-  toggle($('more-toggle'), $('say-more'), (open, target) => { target.hidden = !open; });
+  $('help-toggle').addEventListener('click', () => {
+    if ($('help-panel').hidden) {
+      openHelp();
+    } else {
+      closePanelsByUser();
+    }
+  });
+  $('help-close').addEventListener('click', () => {
+    closePanelsByUser();
+    $('say-text').focus();
+  });
+  $('room-filter').addEventListener('input', filterRooms);
+  // Escape closes an open panel and goes back to the line input.
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || $('chat-view').hidden) return;
+    const open = !$('help-panel').hidden || document.querySelector('.chat-screen').classList.contains('show-online');
+    if (!open) return;
+    closePanelsByUser();
+    $('say-text').focus();
+  });
+  window.addEventListener('popstate', onBack);
+  toggle($('more-toggle'), $('say-more'), (open, target) => {
+    target.hidden = !open;
+    if (state.following) toBottom();
+  });
+  $('lines').addEventListener('scroll', onLinesScrolled, { passive: true });
+  $('new-lines').addEventListener('click', toBottom);
+  // The list's height changes with the composer and the keyboard: a list
+  // that follows stays at its end.
+  new ResizeObserver(() => { if (state.following) toBottom(); }).observe($('lines'));
   $('say-form').addEventListener('submit', sayFromForm);
 }
 

@@ -2,7 +2,12 @@
 // EventSource reconnects by itself and sends the last id it saw
 // (Last-Event-ID), so the server resumes after it; LineOrder drops what is
 // already shown, so a line is shown once even when a reset replays lines
-// (a new stream, or a gap older than the room's history).
+// (a new stream, or a gap older than the room's history). A connection
+// that died without a word (a phone that changed networks) is noticed by
+// its silence: the server pings every few seconds, and with nothing heard
+// for two of its intervals the feed opens a new stream after the last line
+// it saw. A server that restarts says goodbye with the reason "restart":
+// the feed comes back to it the same way.
 
 // Which lines are new: the room, its epoch (one life of the room) and the
 // place of the last line shown. Places grow in the room's order: the
@@ -45,6 +50,10 @@ export class LineOrder {
 
 // How long a closed stream waits before it is opened again.
 const kReopenMs = 2000;
+// The server's ping interval until its first ping says it.
+const kDefaultPingSeconds = 30;
+// The reason of the goodbye of a server that restarts: come back.
+const kRestartReason = 'restart';
 
 // handlers: reset(data, continues), line(data), bye(data), connection(state)
 // with state 'open', 'reconnecting', or 'closed' (the stream was refused:
@@ -57,6 +66,9 @@ export class EventFeed {
     this.lastId = '';  // the id of the last line seen, for a new stream to resume after it
     this.source = null;
     this.reopenTimer = 0;
+    this.pingSeconds = kDefaultPingSeconds;
+    this.heardAt = 0;
+    this.watchdog = 0;
   }
 
   open() {
@@ -64,7 +76,15 @@ export class EventFeed {
     const resume = this.lastId ? `&lastEventId=${encodeURIComponent(this.lastId)}` : '';
     const source = new EventSource(this.address + resume);
     this.source = source;
-    source.addEventListener('open', () => this.handlers.connection('open'));
+    this.heard();
+    this.watchdog = setInterval(() => this.checkSilence(), 1000);
+    source.addEventListener('open', () => {
+      this.heard();
+      this.handlers.connection('open');
+    });
+    source.addEventListener('ping', (event) => this.take(event, (data) => {
+      if (typeof data.every === 'number' && data.every > 0) this.pingSeconds = data.every;
+    }));
     source.addEventListener('error', () => {
       if (this.source !== source) return;
       if (source.readyState === EventSource.CLOSED) {
@@ -85,8 +105,26 @@ export class EventFeed {
     }));
     source.addEventListener('bye', (event) => this.take(event, (data) => {
       this.close();
+      if (data.reason === kRestartReason) {
+        this.handlers.connection('reconnecting');
+        this.reopenSoon();
+        return;
+      }
       this.handlers.bye(data);
     }));
+  }
+
+  heard() {
+    this.heardAt = Date.now();
+  }
+
+  // Nothing for two ping intervals: the connection is dead, whatever the
+  // browser thinks; a new stream resumes after the last line seen.
+  checkSilence() {
+    if (!this.source || this.source.readyState !== EventSource.OPEN) return;
+    if (Date.now() - this.heardAt <= 2 * this.pingSeconds * 1000 + 1000) return;
+    this.handlers.connection('reconnecting');
+    this.open();
   }
 
   // After a refusal: a new stream once the session is known to be alive.
@@ -100,11 +138,13 @@ export class EventFeed {
 
   close() {
     clearTimeout(this.reopenTimer);
+    clearInterval(this.watchdog);
     if (this.source) this.source.close();
     this.source = null;
   }
 
   take(event, use) {
+    this.heard();
     let data;
     try {
       data = JSON.parse(event.data);

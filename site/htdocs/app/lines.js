@@ -55,10 +55,13 @@ function timeOf(seconds) {
   return `${String(date.getHours()).padStart(2, '0')}:${String(date.getMinutes()).padStart(2, '0')}`;
 }
 
-// A name that sets the addressee when tapped.
+// A name that sets the addressee when tapped. It is no Tab stop: the
+// keyboard reaches the same names in the online list, and the line input
+// stays a few Tabs away however many lines there are.
 function nameButton(name, node, colour, choose) {
   const button = document.createElement('button');
   button.type = 'button';
+  button.tabIndex = -1;
   button.className = 'who';
   button.textContent = name;
   if (colour) button.style.color = colour;
