@@ -19,7 +19,7 @@ function check(condition, what) {
 
 const server = await startServer(binary, siteDir, ini);
 const base = `http://127.0.0.1:${server.httpPort}`;
-const post = (call, body) => fetch(`${base}/api/${call}`, { method: 'POST', body: JSON.stringify(body) })
+const post = (call, body) => fetch(`${base}/api/${call}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
   .then((r) => (r.status === 204 ? null : r.json()));
 let browser;
 let passed = false;

@@ -28,7 +28,7 @@ const phone = {
 };
 
 async function postJson(base, call, body) {
-  const answer = await fetch(`${base}/api/${call}`, { method: 'POST', body: JSON.stringify(body) });
+  const answer = await fetch(`${base}/api/${call}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   return { status: answer.status, data: answer.status === 204 ? null : await answer.json() };
 }
 
