@@ -286,6 +286,31 @@ TEST_F(FaultyCluster, LinesSaidWhileANodeIsCutFromRedisFor20SecondsAreShownOnceE
   EXPECT_EQ(Check(6s, cutOff), "");
 }
 
+TEST_F(FaultyCluster, ALossyLinkThatDropsNodeAsConnectionsLosesAndDoublesNothing) {
+  Gather();
+  m_proxy.SetDelay(20);
+  // Every 1.5 s node A's connections to Redis break, some with replies in
+  // flight; everybody talks on.
+  const auto end = Clock::now() + 12s;
+  auto nextCut = Clock::now() + 1500ms;
+  std::set<int> aroundCuts;
+  for (int n = 1; Clock::now() < end; ++n) {
+    if (Clock::now() >= nextCut) {
+      m_proxy.Cut();
+      nextCut += 1500ms;
+      for (int near = n - 8; near <= n + 12; ++near) {
+        if (near % 6 < 2) aroundCuts.insert(near);  // node A's lines near a cut may miss their place
+      }
+    }
+    SayInTurn(n, n);
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(2s);
+  const int last = *m_said.rbegin();
+  SayInTurn(last + 1, last + 12);
+  EXPECT_EQ(Check(6s, aroundCuts), "");
+}
+
 TEST_F(FaultyCluster, APausedNodeComesBackAndNothingSaidMeanwhileIsLost) {
   Gather();
   SayInTurn(1, 6);
