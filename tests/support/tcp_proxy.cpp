@@ -59,14 +59,14 @@ struct TcpProxy::Link {
 namespace {
 
 void Read(int from, Pipe& pipe, const std::atomic<int>& delayMs, const std::atomic<bool>* swallow) {
-  char buffer[16384];
   for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    std::string chunk(16384, '\0');
+    const ssize_t got = ::read(from, chunk.data(), chunk.size());
     if (got <= 0) break;
     if (swallow != nullptr && swallow->load()) continue;
+    chunk.resize(static_cast<size_t>(got));
     const std::lock_guard<std::mutex> guard(pipe.lock);
-    pipe.chunks.emplace_back(Clock::now() + std::chrono::milliseconds(delayMs.load()),
-                             std::string(buffer, static_cast<size_t>(got)));
+    pipe.chunks.emplace_back(Clock::now() + std::chrono::milliseconds(delayMs.load()), std::move(chunk));
     pipe.ready.notify_one();
   }
   const std::lock_guard<std::mutex> guard(pipe.lock);
