@@ -119,7 +119,9 @@ void RegisterThroughNodes(CRequest& request, const RegistrationRequest& registra
   const SecurityData& security = registration.security;
   if (name.empty() || BreaksNameRules(name, NameRules::kNodeLink)) return answer(RegistrationResult::kBadName, page);
   if (name.size() > kMaxUserNameLength) return answer(RegistrationResult::kNameTooLong, page);
-  if (const auto refusal = LookalikeRefusal(checks.lookalikes, name, false)) return answer(*refusal, page);
+  // The accounts of every node are known here too: each node keeps a copy
+  // of each (accounts/cluster_accounts.h), and their names are in the index.
+  if (const auto refusal = LookalikeRefusal(checks.lookalikes, name, true)) return answer(*refusal, page);
   if (registration.password.empty() || !IsStorableSecurityData(security)) {
     return answer(RegistrationResult::kIncomplete, page);
   }

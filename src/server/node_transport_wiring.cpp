@@ -1,13 +1,14 @@
 #include "server/node_transport_wiring.h"
 
 #include "accounts/cluster_accounts.h"
+#include "accounts/lookalike_names.h"
 #include "chat/chat_core.h"
 #include "chat/cluster_apply.h"
 #include "chat/cluster_state_changes.h"
 #include "chat/delivery.h"
 #include "platform/console.h"
 
-std::unique_ptr<CNodeTransport> MakeNodeTransport(CChatCore& core) {
+std::unique_ptr<CNodeTransport> MakeNodeTransport(CChatCore& core, CLookalikeNames* lookalikes) {
   if (!core.NodeLink().On()) return nullptr;
   ClusterSettings settings = ReadClusterSettings();
   if (!settings.Configured()) {
@@ -29,11 +30,14 @@ std::unique_ptr<CNodeTransport> MakeNodeTransport(CChatCore& core) {
   hooks.applySnapshot = [&core](const ClusterSnapshot& snapshot) { ApplyClusterSnapshot(core, snapshot); };
   hooks.dropNode = [&core](const std::string& node) { DropNodeUsers(core, node); };
   hooks.ownState = [&core] { return OwnClusterState(core); };
-  hooks.answerRequest = [copies = ConfiguredUserDatabase()](const ParsedRecord& request, CRedisCalls& redis) {
-    return AnswerFromAccounts(request, redis, copies);
+  hooks.answerRequest = [copies = ConfiguredUserDatabase(), lookalikes](const ParsedRecord& request,
+                                                                        CRedisCalls& redis) {
+    std::optional<RequestAnswer> answer = AnswerFromAccounts(request, redis, copies);
+    if (lookalikes && request.type == "RG" && answer && answer->status == 1) lookalikes->ClaimSkeleton(request.Get("UN"));
+    return answer;
   };
-  hooks.keepCopy = [copies = ConfiguredUserDatabase()](const ParsedRecord& record) {
-    KeepAccountCopy(record, copies);
+  hooks.keepCopy = [copies = ConfiguredUserDatabase(), lookalikes](const ParsedRecord& record) {
+    if (KeepAccountCopy(record, copies) && lookalikes) lookalikes->ClaimSkeleton(record.Get("UN"));
   };
   hooks.restoreCopies = [copies = ConfiguredUserDatabase()](CRedisCalls& redis) {
     const std::optional<size_t> restored = RestoreAccountCopies(redis, copies);

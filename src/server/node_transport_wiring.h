@@ -10,4 +10,8 @@ class CChatCore;
 
 // Null when the link is off or [cluster] names no Redis (then nothing
 // carries the records, as without a transport).
-std::unique_ptr<CNodeTransport> MakeNodeTransport(CChatCore& core);
+class CLookalikeNames;
+
+// lookalikes (none when look-alike names are allowed) learns every account
+// name the cluster makes.
+std::unique_ptr<CNodeTransport> MakeNodeTransport(CChatCore& core, CLookalikeNames* lookalikes);

@@ -140,7 +140,7 @@ CServer::CServer(CChatCore& core)
   if (!ReadTrustedProxies()) return;
   OpenListeners();
   m_core.SetDelivery(&m_delivery);
-  m_nodeTransport = MakeNodeTransport(core);
+  m_nodeTransport = MakeNodeTransport(core, m_lookalikes.get());
   if (!m_startError.empty()) return;
   StartAdmission();
   OpenMetricsListener();

@@ -20,6 +20,7 @@
 #include "support/http_client.h"
 #include "support/redis_process.h"
 #include "support/server_process.h"
+#include "support/site_files.h"
 #include "support/tcp_proxy.h"
 
 namespace {
@@ -147,6 +148,7 @@ class FaultyCluster : public ::testing::Test {
   ServerProcess& Node(size_t index) { return *m_nodes[index]; }
   ServerProcess& A() { return Node(0); }
   ServerProcess& B() { return Node(1); }
+  ServerProcess& C() { return Node(2); }
 
   // Two members on each node, in the lobby, their event streams open.
   void Gather() {
@@ -211,6 +213,16 @@ TEST_F(FaultyCluster, AccountsOutliveARedisThatComesBackEmpty) {
   for (size_t node = 0; node < 3; ++node) {
     const std::string page = HttpPost(Node(node).HttpPort(), "/logon", "username=tom&password=pw");
     EXPECT_NE(page.find("session="), std::string::npos) << "tom cannot log on at node " << node;
+  }
+}
+
+TEST_F(FaultyCluster, ANameThatLooksLikeAnAccountOfAnotherNodeIsRefused) {
+  { ChatUser tom(A(), "tom"); ASSERT_TRUE(tom.LoggedOn()); }
+  std::this_thread::sleep_for(500ms);  // every node has heard of the account
+  for (const std::string lookalike : {"ｔｏｍ", "ＴＯＭ"}) {
+    HttpPost(B().HttpPort(), "/register", "username=" + UrlEncode(lookalike) + "&password=pw");
+    const std::string page = HttpPost(C().HttpPort(), "/logon", "username=" + UrlEncode(lookalike) + "&password=pw");
+    EXPECT_EQ(page.find("session="), std::string::npos) << "registered beside tom";
   }
 }
 
