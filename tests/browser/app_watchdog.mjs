@@ -87,11 +87,13 @@ try {
 
   // The connection stalls: nothing more arrives, nothing closes. (The
   // client knows the ping interval from the first ping.)
-  await sleep(1500);
+  await sleep(2500);
   proxy.stall();
   const stalledAt = Date.now();
   await tomSays(3);
-  await waitForNumber(page, n, 10000);
+  // Two silent pings and a new stream; a server under a sanitizer, sharing
+  // the machine with other tests, takes longer.
+  await waitForNumber(page, n, 20000);
   const noticedMs = Date.now() - stalledAt;
   expectAll(await shownNumbers(page), n, 'after the stalled connection');
 
