@@ -67,6 +67,24 @@ bool RestoreFromCopy(CRedisCalls& redis, const std::string& directory, const std
   return reply && !reply->IsError();
 }
 
+// The AC record of an account copy, and the copy an AC record describes.
+std::string AccountCopyRecord(const UserRecord& copy) {
+  const SecurityData& security = copy.security;
+  return BuildNodeRecord(RecordLayout::kAccountCopy,
+                         {{"UN", copy.name}, {"PW", copy.password}, {"TM", std::to_string(copy.timestamp)},
+                          {"EM", security.email}, {"BD", security.birthday}, {"HQ", security.question},
+                          {"AN", security.answer}});
+}
+
+UserRecord AccountCopyOf(const ParsedRecord& record) {
+  UserRecord copy;
+  copy.name = record.Get("UN");
+  copy.password = record.Get("PW");
+  copy.timestamp = static_cast<std::int32_t>(std::atol(record.Get("TM").c_str()));
+  copy.security = SecurityData{record.Get("EM"), record.Get("BD"), record.Get("HQ"), record.Get("AN")};
+  return copy;
+}
+
 class CAccountAnswers {
  public:
   CAccountAnswers(const ParsedRecord& request, CRedisCalls& redis, const UserDatabase& copies)
@@ -194,9 +212,7 @@ class CAccountAnswers {
     copy.address = m_request.Get("IP");
     copy.security = security;
     if (!SaveUserDurably(copy, m_copies.directory)) return false;
-    m_redis.Announce(BuildNodeRecord(RecordLayout::kAccountCopy,
-                                     {{"UN", m_name}, {"PW", hash}, {"TM", now}, {"EM", security.email},
-                                      {"BD", security.birthday}, {"HQ", security.question}, {"AN", security.answer}}));
+    m_redis.Announce(AccountCopyRecord(copy));
     return true;
   }
 
@@ -260,11 +276,7 @@ std::optional<RequestAnswer> AnswerFromAccounts(const ParsedRecord& request, CRe
 }
 
 bool KeepAccountCopy(const ParsedRecord& record, const UserDatabase& copies) {
-  UserRecord copy;
-  copy.name = record.Get("UN");
-  copy.password = record.Get("PW");
-  copy.timestamp = static_cast<std::int32_t>(std::atol(record.Get("TM").c_str()));
-  copy.security = SecurityData{record.Get("EM"), record.Get("BD"), record.Get("HQ"), record.Get("AN")};
+  const UserRecord copy = AccountCopyOf(record);
   UserRecord held;
   // An older announcement read after a newer one (a stream read again) changes nothing.
   if (LoadUser(held, copies.directory, copy.name) && held.timestamp > copy.timestamp) return true;

@@ -433,7 +433,7 @@ AppendedLine CChatCore::TakePlace(CRoomHistory& history, const std::shared_ptr<c
   // node says comes after the last of them, and a line for every node that
   // could not get its place starts this node's own epoch.
   if (m_nodeLink.On() && m_nodeLink.Carried()) {
-    if (line->reach == Reach::kEverywhere && line->audience == Audience::kRoom) {
+    if (IsSharedRoomLine(*line)) {
       return history.AppendUnplaced(line, m_settings.nodeId);
     }
     return history.AppendBetween(line);

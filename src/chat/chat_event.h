@@ -113,5 +113,11 @@ struct ChatEvent {
   std::shared_ptr<CLinePlacement> placement;
 };
 
+// A room line for every node (a user's chat line): in a cluster its place
+// is the one the node link gives it.
+inline bool IsSharedRoomLine(const ChatEvent& event) {
+  return event.audience == Audience::kRoom && event.reach == Reach::kEverywhere;
+}
+
 // The name an ignore list is checked against: the sender up to his node.
 std::string IgnoredSenderName(const ChatEvent& event);

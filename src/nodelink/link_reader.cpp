@@ -137,20 +137,23 @@ void CLinkReader::Handle(const StreamEntry& entry) {
     TakeAnswer(entry);
     return;
   }
-  if (entry.offset != 0) NoteOffset(entry);
-  if (!entry.epoch.empty()) m_epoch = entry.epoch;
-  if (entry.node == m_context.Self()) {
-    // Its own room lines come back with their places; those of an earlier
-    // run of this node were shown by nobody here.
-    if (entry.offset != 0 && entry.run == m_context.run && m_context.hooks.placeOwnLine) {
-      m_context.hooks.placeOwnLine(entry.key, LinkOrder{entry.epoch, entry.offset});
-    }
-    return;
-  }
-  m_context.liveness.Seen(entry.node);
+  const bool own = entry.node == m_context.Self();
+  // This node's own records come back too; only its room lines matter here.
+  if (own && entry.offset == 0) return;
+  if (!own) m_context.liveness.Seen(entry.node);
   const std::optional<ParsedRecord> record = ParseNodeRecord(entry.record);
   if (!record) {
-    platform::ConsolePrintf("node link: a record from %s cannot be read; skipped\n", entry.node.c_str());
+    if (!own) platform::ConsolePrintf("node link: a record from %s cannot be read; skipped\n", entry.node.c_str());
+    return;
+  }
+  if (entry.offset != 0) NoteOffset(entry, record->Get("RM"));
+  if (!entry.epoch.empty()) m_epoch = entry.epoch;
+  if (own) {
+    // Its own room lines come back with their places; those of an earlier
+    // run of this node were shown by nobody here.
+    if (entry.run == m_context.run && m_context.hooks.placeOwnLine) {
+      m_context.hooks.placeOwnLine(entry.key, LinkOrder{entry.epoch, entry.offset});
+    }
     return;
   }
   if (entry.offset != 0 && m_context.hooks.applyLine) {
@@ -170,10 +173,8 @@ void CLinkReader::Handle(const StreamEntry& entry) {
   }
 }
 
-void CLinkReader::NoteOffset(const StreamEntry& entry) {
-  const std::optional<ParsedRecord> record = ParseNodeRecord(entry.record);
-  if (!record) return;
-  if (m_context.seenOffsets.Note(entry.epoch, record->Get("RM"), entry.offset)) return;
+void CLinkReader::NoteOffset(const StreamEntry& entry, const std::string& room) {
+  if (m_context.seenOffsets.Note(entry.epoch, room, entry.offset)) return;
   // A place handed out twice in one epoch: Redis went back to older data
   // and a node that had not seen as far took a place again. The cluster
   // moves on to a new epoch, so that no further line shares an id.

@@ -28,7 +28,7 @@ class CLinkReader {
   void Handle(const StreamEntry& entry);
   void TakeAnswer(const StreamEntry& entry);
   // Keeps the room's highest place; a place given twice starts a new epoch.
-  void NoteOffset(const StreamEntry& entry);
+  void NoteOffset(const StreamEntry& entry, const std::string& room);
 
   LinkContext& m_context;
   CRedisConnection m_redis;

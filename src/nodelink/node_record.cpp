@@ -57,7 +57,16 @@ const Layout& Find(RecordLayout layout) {
 void AppendField(std::string& record, std::string_view code, std::string_view value) {
   record.append(code);
   record += kFieldStart;
-  record.append(value);
+  // The two bytes that frame fields never stand inside one (a user's words
+  // travel as typed): they go, and the record always reads back.
+  constexpr char kMarks[] = {kFieldStart, kFieldEnd, '\0'};
+  if (value.find_first_of(kMarks) == std::string_view::npos) {
+    record.append(value);
+  } else {
+    for (const char c : value) {
+      if (c != kFieldStart && c != kFieldEnd) record += c;
+    }
+  }
   record += kFieldEnd;
 }
 

@@ -118,14 +118,12 @@ return {redis.call('GET', p .. 'epoch') or '', last, deleted, redis.call('ZRANGE
 )lua");
 
 const std::string kResumeCheck = WithPrelude(R"lua(
-local last, deleted = streamIds(p .. ARGV[2])
-local held = 0
-if ARGV[3] ~= '0-0' and redis.call('EXISTS', p .. ARGV[2]) == 1 then
-  held = #redis.call('XRANGE', p .. ARGV[2], ARGV[3], ARGV[3])
-end
-local first = '0-0'
-if redis.call('EXISTS', p .. ARGV[2]) == 1 then
-  local oldest = redis.call('XRANGE', p .. ARGV[2], '-', '+', 'COUNT', 1)
+local stream = p .. ARGV[2]
+local last, deleted = streamIds(stream)
+local held, first = 0, '0-0'
+if redis.call('EXISTS', stream) == 1 then
+  if ARGV[3] ~= '0-0' then held = #redis.call('XRANGE', stream, ARGV[3], ARGV[3]) end
+  local oldest = redis.call('XRANGE', stream, '-', '+', 'COUNT', 1)
   if #oldest > 0 then first = oldest[1][1] end
 end
 return {redis.call('GET', p .. 'epoch') or '', deleted, held, first}

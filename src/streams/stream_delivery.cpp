@@ -22,12 +22,6 @@ std::shared_ptr<ChatEvent> Stamped(const ChatEvent& given) {
   return event;
 }
 
-// A user's words in a record field: the two bytes that frame fields go.
-std::string WithoutRecordMarks(std::string text) {
-  std::erase_if(text, [](char c) { return c == kFieldStart || c == kFieldEnd; });
-  return text;
-}
-
 std::string_view PersonalType(MessageKind kind) { return kind == MessageKind::kPrivateLine ? "PR" : "PC"; }
 
 // A moved socket's handler until its stream takes over, in the same task:
@@ -138,9 +132,9 @@ void CStreamDelivery::Record(const ChatEvent& event, const std::optional<LineOrd
       // The other nodes show the line as its speaker's node does: the
       // classic bytes from MSG, the event stream's verb and words apart.
       layout = RecordLayout::kSpokenLine;
-      values["UA"] = WithoutRecordMarks(event.action);
-      values["SY"] = WithoutRecordMarks(event.says);
-      values["TX"] = WithoutRecordMarks(event.text);
+      values["UA"] = event.action;
+      values["SY"] = event.says;
+      values["TX"] = event.text;
     }
     if (order) {
       link.WriteInOrder(layout, values, *order);
@@ -162,8 +156,7 @@ void CStreamDelivery::Record(const ChatEvent& event, const std::optional<LineOrd
 
 bool CStreamDelivery::TakesSharedPlace(const ChatEvent& event) const {
   const CNodeLink& link = m_core.NodeLink();
-  return event.audience == Audience::kRoom && event.reach == Reach::kEverywhere && !event.sharedPlace &&
-         link.Carried() && link.Up();
+  return IsSharedRoomLine(event) && !event.sharedPlace && link.Carried() && link.Up();
 }
 
 void CStreamDelivery::WaitForPlace(const ChatEvent& given) {

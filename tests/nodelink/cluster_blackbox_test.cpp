@@ -12,6 +12,7 @@
 #include "nodelink/node_record.h"
 #include "support/chat_client.h"
 #include "support/event_stream_client.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/redis_process.h"
 #include "support/server_process.h"
@@ -24,15 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kLobby = "大厅";
 
-bool Eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  do {
-    if (test()) return true;
-    std::this_thread::sleep_for(50ms);
-  } while (Clock::now() < end);
-  return test();
-}
-
 // The whole rendered line of a stream's text that holds the words.
 std::string LineWith(const std::string& stream, const std::string& words) {
   const size_t at = stream.find(words);
@@ -41,12 +33,6 @@ std::string LineWith(const std::string& stream, const std::string& words) {
   const size_t end = stream.find("<BR>", at);
   if (start == std::string::npos || end == std::string::npos) return "";
   return stream.substr(start, stream.find('\n', end) + 1 - start);
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 class Cluster : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "support/api_client.h"
 #include "support/chat_client.h"
 #include "support/event_stream_client.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/redis_process.h"
 #include "support/server_process.h"
@@ -28,21 +29,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kLobby = "大厅";
-
-bool Eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  do {
-    if (test()) return true;
-    std::this_thread::sleep_for(50ms);
-  } while (Clock::now() < end);
-  return test();
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // A user in the lobby with his event stream open: what he was shown.
 struct Member {

@@ -9,23 +9,16 @@
 
 #include <deque>
 
+#include "support/http_client.h"
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int ConnectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
+// Small writes (Redis commands and replies) go at once.
+void NoDelay(int fd) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
 }
 
 }  // namespace
@@ -126,13 +119,13 @@ void TcpProxy::Accept() {
     if (::poll(&waiting, 1, 100) <= 0) continue;
     const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    const int server = m_refuse.load() ? -1 : ConnectTo(m_targetPort);
+    const int server = m_refuse.load() ? -1 : ConnectLoopback(m_targetPort);
     if (server < 0) {
       ::close(client);
       continue;
     }
-    const int one = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    NoDelay(server);
+    NoDelay(client);
     auto link = std::make_shared<Link>();
     link->client = client;
     link->server = server;
