@@ -266,9 +266,10 @@ TEST_F(FaultyCluster, ANodeWithASlowLinkToRedisIsNotBuriedWhileItTalks) {
 TEST_F(FaultyCluster, LinesSaidWhileANodeIsCutFromRedisFor20SecondsAreShownOnceEverywhere) {
   Gather();
   SayInTurn(1, 6);
+  EXPECT_EQ(Check(), "") << "before the cut";  // and every line has its place
   m_proxy.Refuse(true);
   m_proxy.Cut();
-  std::set<int> cutOff = {6};  // tom's last line may still wait for its place
+  std::set<int> cutOff;
   const auto end = Clock::now() + 20s;
   for (int n = 7; Clock::now() < end; ++n) {
     SayInTurn(n, n);
